@@ -1,0 +1,29 @@
+# Project-wide compiler settings.
+
+# Numeric code must not have its float operations contracted or reordered:
+# an explicit fused multiply-add in a kernel is a choice, an implicit one is not.
+add_compile_options(
+  -Wall -Wextra -Wpedantic -Wno-psabi
+  -ffp-contract=off -fno-fast-math -fno-associative-math -fno-reciprocal-math)
+
+if(KESTRUNE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(PkgConfig REQUIRED)
+if(NOT TARGET PkgConfig::HWY)
+  pkg_check_modules(HWY REQUIRED IMPORTED_TARGET libhwy)
+endif()
+
+# Adds one GoogleTest executable per *_test.cpp file in DIR, linked to LIBS.
+function(kestrune_add_tests DIR)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${DIR}/*_test.cpp)
+  foreach(src IN LISTS test_sources)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endforeach()
+endfunction()
