@@ -6,7 +6,12 @@ add_compile_options(
   -Wall -Wextra -Wpedantic -Wno-psabi
   -ffp-contract=off -fno-fast-math -fno-associative-math -fno-reciprocal-math)
 
+# Huge requests must come back as null, as they do without the sanitizer.
+set(KESTRUNE_TEST_ENVIRONMENT "")
 if(KESTRUNE_SANITIZE)
+  set(KESTRUNE_TEST_ENVIRONMENT
+      "ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1:abort_on_error=1"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -24,6 +29,7 @@ function(kestrune_add_tests DIR)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 600 ENVIRONMENT "${KESTRUNE_TEST_ENVIRONMENT}")
   endforeach()
 endfunction()

@@ -12,5 +12,4 @@ ctest --test-dir build/release -j "$jobs" --output-on-failure
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCH=OFF
 cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
+ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
