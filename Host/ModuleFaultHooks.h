@@ -1,0 +1,29 @@
+/* Test-only hook of a module variant built for fault injection.
+ *
+ * A shipped module exports its entry point alone. Its fault-injection variant
+ * (built from the same sources, e.g. KestruneFaults.so beside Kestrune.so)
+ * also exports the function named below, through which a host can make the
+ * module's image allocations fail part-way through a command. */
+#ifndef ZO_MODULE_FAULT_HOOKS_H
+#define ZO_MODULE_FAULT_HOOKS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ZO_FAIL_ALLOCATIONS_AFTER_NAME "ZoFailAllocationsAfter"
+
+/* After this call the next `allowed` image allocations of the module succeed
+ * and every later one fails as if memory had run out; a negative `allowed`
+ * restores normal allocation. Returns how many image allocations the module
+ * asked for since the previous call, so a host can first count a command's
+ * allocations and then fail each of them in turn. */
+typedef int64_t (*ZoFailAllocationsAfterFunc)(int64_t allowed);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZO_MODULE_FAULT_HOOKS_H */
