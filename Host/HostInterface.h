@@ -104,10 +104,10 @@ typedef int32_t PF_PixelFormat;
 #define PF_PixelFormat_INVALID ((PF_PixelFormat)0x66646162) /* "badf" */
 
 /* An image buffer owned by the host. Row y starts rowbytes * y bytes after
- * row 0; rowbytes may exceed a row's pixels (padding) and may be negative
- * (rows running upward in memory). An effect reaches the pixels through the
- * host's pixel access callbacks, which give the address of pixel (0, 0);
- * `data` is the host's own. */
+ * row 0; rowbytes is a whole number of pixels, at least a row's pixels when
+ * there is more than one row, and may be negative (rows running upward in
+ * memory). An effect reaches the pixels through the host's pixel access
+ * callbacks, which give the address of pixel (0, 0); `data` is the host's own. */
 typedef struct PF_EffectWorld {
     int32_t width;
     int32_t height;
