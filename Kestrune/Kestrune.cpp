@@ -207,7 +207,7 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, void* extr
 
 }  // namespace
 
-extern "C" [[gnu::visibility("default")]] PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data,
+extern "C" KESTRUNE_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data,
                                                                 PF_OutData* out_data, PF_ParamList params,
                                                                 PF_LayerDef* output, void* extra) {
     (void)params;

@@ -6,6 +6,13 @@
 
 #include "HostInterface.h"
 
+// What the module exports; everything else is hidden.
+#if defined(_WIN32)
+#define KESTRUNE_EXPORT __declspec(dllexport)
+#else
+#define KESTRUNE_EXPORT [[gnu::visibility("default")]]
+#endif
+
 // Positions in the host's parameter array; each parameter's id equals its position.
 enum {
     PARAM_INPUT = 0,

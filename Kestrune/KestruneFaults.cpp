@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "Kestrune.h"
 #include "ModuleFaultHooks.h"
 #include "ZoAllocationGate.h"
 
@@ -22,7 +23,7 @@ bool Gate(std::size_t) {
 
 }  // namespace
 
-extern "C" [[gnu::visibility("default")]] std::int64_t ZoFailAllocationsAfter(std::int64_t allowed) {
+extern "C" KESTRUNE_EXPORT std::int64_t ZoFailAllocationsAfter(std::int64_t allowed) {
     static_assert(std::is_same_v<decltype(&ZoFailAllocationsAfter), ZoFailAllocationsAfterFunc>);
     const std::int64_t asked = g_asked;
     g_asked = 0;
