@@ -14,7 +14,9 @@ AEGP_SuiteHandler::~AEGP_SuiteHandler() {
     }
 }
 
-void AEGP_SuiteHandler::MissingSuiteError() { throw static_cast<PF_Err>(PF_Err_BAD_CALLBACK_PARAM); }
+void AEGP_SuiteHandler::MissingSuiteError() {
+    throw static_cast<PF_Err>(PF_Err_BAD_CALLBACK_PARAM);
+}
 
 const void* AEGP_SuiteHandler::Acquire(Slot& slot) const {
     if (slot.suite != nullptr) return slot.suite;
@@ -60,7 +62,8 @@ PF_Err AEFX_AcquireSuite(PF_InData* in_data, PF_OutData* out_data, const char* n
             return PF_Err_NONE;
         }
     }
-    return ReportSuiteError(in_data, out_data, error_string != nullptr ? error_string : "Not able to acquire AEFX Suite.");
+    return ReportSuiteError(in_data, out_data,
+                            error_string != nullptr ? error_string : "Not able to acquire AEFX Suite.");
 }
 
 PF_Err AEFX_ReleaseSuite(PF_InData* in_data, PF_OutData* out_data, const char* name, int32_t version,
@@ -69,7 +72,8 @@ PF_Err AEFX_ReleaseSuite(PF_InData* in_data, PF_OutData* out_data, const char* n
         in_data->pica_basicP->ReleaseSuite(name, version);
         return PF_Err_NONE;
     }
-    return ReportSuiteError(in_data, out_data, error_string != nullptr ? error_string : "Not able to release AEFX Suite.");
+    return ReportSuiteError(in_data, out_data,
+                            error_string != nullptr ? error_string : "Not able to release AEFX Suite.");
 }
 
 void UnionLRect(const PF_LRect* source, PF_LRect* destination) {

@@ -1,12 +1,13 @@
 // The module's entry point: command dispatch inside one exception boundary,
 // About, global setup, parameter setup and smart pre-render.
+#include "Kestrune.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "HostUtilities.h"
-#include "Kestrune.h"
 #include "KestruneDeclaration.h"
 #include "Kestrune_Strings.h"
 #include "StaticDescription.h"
@@ -16,8 +17,7 @@
 // A host reads the description from the module file's section table before
 // it loads the code.
 [[gnu::used, gnu::section(PF_STATIC_DESCRIPTION_SECTION)]] alignas(4) static const
-    std::array<std::uint8_t, kestrune::kStaticDescriptionSize> g_static_description =
-        kestrune::MakeStaticDescription();
+    std::array<std::uint8_t, kestrune::kStaticDescriptionSize> g_static_description = kestrune::MakeStaticDescription();
 #endif
 
 namespace {
@@ -91,8 +91,7 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
         if (const PF_Err err = add(slider)) return err;
     }
 
-    PF_ParamDef checkbox =
-        ClearedDefinition(in_data, PARAM_LUMINOSITY, PF_Param_CHECKBOX, StrID_Luminosity_Param_Name);
+    PF_ParamDef checkbox = ClearedDefinition(in_data, PARAM_LUMINOSITY, PF_Param_CHECKBOX, StrID_Luminosity_Param_Name);
     checkbox.u.checkbox.value = 1;
     checkbox.u.checkbox.dephault = 1;
     checkbox.u.checkbox.label = "";
@@ -144,8 +143,8 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
     PF_ParamDef defs[NUM_PARAMS];
     std::memset(defs, 0, sizeof defs);
     for (int position = PARAM_RESOLUTION; position < NUM_PARAMS && err == PF_Err_NONE; ++position) {
-        err = in_data->inter.checkout_param(in_data->effect_ref, position, in_data->current_time,
-                                            in_data->time_step, in_data->time_scale, &defs[position]);
+        err = in_data->inter.checkout_param(in_data->effect_ref, position, in_data->current_time, in_data->time_step,
+                                            in_data->time_scale, &defs[position]);
     }
     if (err == PF_Err_NONE) {
         FillSettings(*settings, defs);
@@ -207,9 +206,8 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, void* extr
 
 }  // namespace
 
-extern "C" KESTRUNE_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data,
-                                                                PF_OutData* out_data, PF_ParamList params,
-                                                                PF_LayerDef* output, void* extra) {
+extern "C" KESTRUNE_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                                 PF_ParamList params, PF_LayerDef* output, void* extra) {
     (void)params;
     (void)output;
     // Commands beyond the last one this effect knows, negative ones included.

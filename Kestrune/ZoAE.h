@@ -91,8 +91,8 @@ inline void CheckAccess(PF_Err err, const void* address) {
 template <class Pixel>
 WorldPixels<Pixel> View(PF_EffectWorld* world, Pixel* origin) {
     // An arithmetic shift, so rows running upward in memory keep their sign.
-    return {origin, static_cast<std::ptrdiff_t>(world->rowbytes >> std::countr_zero(sizeof(Pixel))),
-            world->width, world->height};
+    return {origin, static_cast<std::ptrdiff_t>(world->rowbytes >> std::countr_zero(sizeof(Pixel))), world->width,
+            world->height};
 }
 
 // How a conversion asks the host for pixel (0, 0) of a world. Integer worlds
@@ -125,7 +125,8 @@ public:
         suite_ = static_cast<const PF_PixelDataSuite1*>(suite);
     }
     ~PixelAccess() {
-        if (basic_->ReleaseSuite != nullptr) basic_->ReleaseSuite(PF_PIXEL_DATA_SUITE_NAME, PF_PIXEL_DATA_SUITE_VERSION1);
+        if (basic_->ReleaseSuite != nullptr)
+            basic_->ReleaseSuite(PF_PIXEL_DATA_SUITE_NAME, PF_PIXEL_DATA_SUITE_VERSION1);
     }
     PixelAccess(const PixelAccess&) = delete;
     PixelAccess& operator=(const PixelAccess&) = delete;

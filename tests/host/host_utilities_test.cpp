@@ -25,9 +25,12 @@ struct ScriptedHost {
         log.push_back("acquire " + std::string(name) + " " + std::to_string(version));
         if (hand_out_suite) {
             const std::string n(name);
-            if (n == PF_ANSI_SUITE_NAME) *suite = &ansi;
-            else if (n == PF_HANDLE_SUITE_NAME) *suite = &handles;
-            else *suite = &world;
+            if (n == PF_ANSI_SUITE_NAME)
+                *suite = &ansi;
+            else if (n == PF_HANDLE_SUITE_NAME)
+                *suite = &handles;
+            else
+                *suite = &world;
         }
         return acquire_result;
     }
@@ -207,14 +210,13 @@ TEST_P(UnionLRectCases, Result) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnionLRectCases,
-    ::testing::Values(
-        UnionCase{"EmptyDestinationTakesSource", {1, 2, 30, 40}, {0, 0, 0, 0}, {1, 2, 30, 40}},
-        UnionCase{"DestinationEmptyByWidthOnly", {1, 2, 30, 40}, {50, 0, 50, 900}, {1, 2, 30, 40}},
-        UnionCase{"DestinationEmptyByHeightOnly", {1, 2, 30, 40}, {0, 70, 900, 10}, {1, 2, 30, 40}},
-        UnionCase{"EmptyDestinationTakesAnEmptySourceToo", {5, 5, 5, 9}, {0, 0, 0, 0}, {5, 5, 5, 9}},
-        UnionCase{"EmptySourceChangesNothing", {8, 8, 2, 20}, {10, 10, 20, 20}, {10, 10, 20, 20}},
-        UnionCase{"GrowsToHoldBoth", {-5, 15, 12, 60}, {0, 0, 10, 20}, {-5, 0, 12, 60}},
-        UnionCase{"SourceInsideChangesNothing", {2, 2, 4, 4}, {0, 0, 10, 20}, {0, 0, 10, 20}}),
+    ::testing::Values(UnionCase{"EmptyDestinationTakesSource", {1, 2, 30, 40}, {0, 0, 0, 0}, {1, 2, 30, 40}},
+                      UnionCase{"DestinationEmptyByWidthOnly", {1, 2, 30, 40}, {50, 0, 50, 900}, {1, 2, 30, 40}},
+                      UnionCase{"DestinationEmptyByHeightOnly", {1, 2, 30, 40}, {0, 70, 900, 10}, {1, 2, 30, 40}},
+                      UnionCase{"EmptyDestinationTakesAnEmptySourceToo", {5, 5, 5, 9}, {0, 0, 0, 0}, {5, 5, 5, 9}},
+                      UnionCase{"EmptySourceChangesNothing", {8, 8, 2, 20}, {10, 10, 20, 20}, {10, 10, 20, 20}},
+                      UnionCase{"GrowsToHoldBoth", {-5, 15, 12, 60}, {0, 0, 10, 20}, {-5, 0, 12, 60}},
+                      UnionCase{"SourceInsideChangesNothing", {2, 2, 4, 4}, {0, 0, 10, 20}, {0, 0, 10, 20}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
