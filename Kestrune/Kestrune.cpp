@@ -164,18 +164,23 @@ PF_Err SmartPreRender(PF_InData* in_data, PF_PreRenderExtra* extra) {
 // The records and callbacks a command needs must be there; a host that
 // leaves one out gets an error rather than a crash.
 bool RecordsPresent(PF_Cmd cmd, const PF_InData* in_data, const PF_OutData* out_data, const void* extra) {
-    if (in_data == nullptr || out_data == nullptr) return false;
-    if (cmd == PF_Cmd_SMART_PRE_RENDER) {
-        const auto* e = static_cast<const PF_PreRenderExtra*>(extra);
-        return in_data->inter.checkout_param != nullptr && e != nullptr && e->input != nullptr &&
-               e->output != nullptr && e->cb != nullptr && e->cb->checkout_layer != nullptr;
+    switch (cmd) {
+        case PF_Cmd_GLOBAL_SETUP:
+            return out_data != nullptr;
+        case PF_Cmd_SMART_PRE_RENDER: {
+            const auto* e = static_cast<const PF_PreRenderExtra*>(extra);
+            return in_data != nullptr && in_data->inter.checkout_param != nullptr && e != nullptr &&
+                   e->input != nullptr && e->output != nullptr && e->cb != nullptr && e->cb->checkout_layer != nullptr;
+        }
+        case PF_Cmd_SMART_RENDER: {
+            const auto* e = static_cast<const PF_SmartRenderExtra*>(extra);
+            return in_data != nullptr && out_data != nullptr && e != nullptr && e->input != nullptr &&
+                   e->cb != nullptr && e->cb->checkout_layer_pixels != nullptr && e->cb->checkout_output != nullptr &&
+                   e->cb->checkin_layer_pixels != nullptr;
+        }
+        default:  // About and parameter setup
+            return in_data != nullptr && out_data != nullptr;
     }
-    if (cmd == PF_Cmd_SMART_RENDER) {
-        const auto* e = static_cast<const PF_SmartRenderExtra*>(extra);
-        return e != nullptr && e->input != nullptr && e->cb != nullptr && e->cb->checkout_layer_pixels != nullptr &&
-               e->cb->checkout_output != nullptr && e->cb->checkin_layer_pixels != nullptr;
-    }
-    return true;
 }
 
 PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, void* extra) {
