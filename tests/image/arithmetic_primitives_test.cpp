@@ -273,6 +273,9 @@ const std::vector<Primitive>& Primitives() {
              return ippiThreshold_LTValGTVal_32f_C1R(s, ss, d, ds, r, 0.0f, 0.0f, 1.0f, 1.0f); }, kSource},
         {"Threshold_I", [](auto, int, auto, int, auto d, int ds, IppiSize r) {
              return ippiThreshold_LTValGTVal_32f_C1IR(d, ds, r, 0.0f, 0.0f, 1.0f, 1.0f); }, kDestinationOnly},
+        {"Ln", [](auto s, int ss, auto, int, auto d, int ds, IppiSize r) { return ippiLn_32f_C1R(s, ss, d, ds, r); }, kSource},
+        {"Ln_I", [](auto, int, auto, int, auto d, int ds, IppiSize r) { return ippiLn_32f_C1IR(d, ds, r); }, kDestinationOnly},
+        {"Exp_I", [](auto, int, auto, int, auto d, int ds, IppiSize r) { return ippiExp_32f_C1IR(d, ds, r); }, kDestinationOnly},
     };
     return all;
 }

@@ -97,6 +97,18 @@ const std::vector<Primitive>& AllPrimitives() {
         {"Threshold",
          [](Planes& p) { return ippiThreshold_LTValGTVal_32f_C1R(ZO_SRC(0), ZO_DST(0), ZO_ROI, -1, -2, 1, 2); }},
         {"Threshold_I", [](Planes& p) { return ippiThreshold_LTValGTVal_32f_C1IR(ZO_SRC(1), ZO_ROI, 0, 0, 1, 1); }},
+        {"Ln", [](Planes& p) { return ippiLn_32f_C1R(ZO_SRC(0), ZO_DST(0), ZO_ROI); }},
+        {"Ln_I", [](Planes& p) { return ippiLn_32f_C1IR(ZO_SRC(1), ZO_ROI); }},
+        {"Exp_I", [](Planes& p) { return ippiExp_32f_C1IR(ZO_SRC(0), ZO_ROI); }},
+        {"ColorTwist", [](Planes& p) {
+             const float* const src[3] = {p.src[0].data(), p.src[1].data(), p.src[2].data()};
+             float* const dst[3] = {p.dst[0].data(), p.dst[1].data(), p.dst[2].data()};
+             const float twist[3][4] = {{0.299f, 0.587f, 0.114f, 0.0f},
+                                        {-0.14713f, -0.28886f, 0.436f, 0.5f},
+                                        {0.615f, -0.51499f, -0.10001f, -1.25f}};
+             // One step for the three planes of each side: the shortest, which every plane can take.
+             return ippiColorTwist_32f_P3R(src, p.src[2].step(), dst, p.dst[0].step(), ZO_ROI, twist);
+         }},
         // The plane as one vector, row padding included, as the sigmoid curve uses it.
         {"DivCRev", [](Planes& p) {
              return ippsDivCRev_32f_I(1.0f, p.src[1].data(), p.src[1].step() / 4 * (p.src[1].height() - 1) +
@@ -160,7 +172,7 @@ TEST_P(SameBitsOnEveryTarget, ComparedWithTheFirstTarget) {
 INSTANTIATE_TEST_SUITE_P(Primitives, SameBitsOnEveryTarget,
                          ::testing::Combine(::testing::ValuesIn(AllPrimitives()),
                                             ::testing::Values(Shape{1, 2}, Shape{7, 3}, Shape{13, 5}, Shape{31, 2},
-                                                              Shape{67, 3}, Shape{131, 4})),
+                                                              Shape{67, 3}, Shape{131, 4}, Shape{517, 6})),
                          [](const auto& info) {
                              const Shape s = std::get<1>(info.param);
                              return std::get<0>(info.param).name + "_" + std::to_string(s.width) + "x" +
