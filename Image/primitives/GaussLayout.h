@@ -13,12 +13,14 @@ namespace zo::gauss {
 // that the buffer size does not depend on the processor.
 constexpr std::int64_t kStrip = 32;
 // Outputs computed into the block buffer before they are written out.
-constexpr std::int64_t kBlock = 64;
+constexpr std::int64_t kBlock = 96;
 constexpr std::int64_t kAlign = 64;
+// Column strips filled together from each visit of a plane row.
+constexpr std::int64_t kGroup = 4;
 
 struct Layout {
     std::int64_t tapFloats;    // the normalised taps, padded to a whole cache line
-    std::int64_t stripFloats;  // the longer of the two passes' strips, border included
+    std::int64_t stripFloats;  // the row pass's strip or the column pass's group of strips, border included
     std::int64_t blockFloats;  // outputs on their way to the destination
     std::int64_t bytes;        // everything, plus slack to align a caller's buffer
 };
@@ -29,7 +31,7 @@ inline bool MakeLayout(int width, int height, int kernelSize, Layout* layout) {
     const std::int64_t k = kernelSize;
     Layout l{};
     l.tapFloats = (k + floatsPerLine - 1) / floatsPerLine * floatsPerLine;
-    l.stripFloats = (std::max<std::int64_t>(width, height) + k - 1) * kStrip;
+    l.stripFloats = std::max<std::int64_t>(width + k - 1, kGroup * (height + k - 1)) * kStrip;
     l.blockFloats = kBlock * kStrip;
     l.bytes = (l.tapFloats + l.stripFloats + l.blockFloats) * 4 + kAlign;
     if (l.bytes > INT_MAX) return false;
