@@ -16,8 +16,12 @@ if(KESTRUNE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-find_package(PkgConfig REQUIRED)
+if(WIN32)
+  include(KestruneWindows)
+endif()
+
 if(NOT TARGET PkgConfig::HWY)
+  find_package(PkgConfig REQUIRED)
   pkg_check_modules(HWY REQUIRED IMPORTED_TARGET libhwy)
 endif()
 
@@ -28,6 +32,8 @@ function(kestrune_add_tests DIR)
   foreach(src IN LISTS test_sources)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
+    # A test with its own Highway kernels re-includes itself by name.
+    target_include_directories(${name} PRIVATE ${DIR})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 600 ENVIRONMENT "${KESTRUNE_TEST_ENVIRONMENT}")
