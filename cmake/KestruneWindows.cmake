@@ -14,16 +14,18 @@ set(KESTRUNE_BUILD_FUZZ OFF)
 add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wa,-muse-unaligned-vector-move>)
 
 # Highway: the headers are the distribution's (shared with the native build);
-# its run-time target detection comes from Image/platform. Only the hwy/ folder
-# is exposed, never the host's /usr/include.
+# its run-time target detection comes from Image/platform, together with a
+# correctly rounded fmaf. Only the hwy/ folder is exposed, never the host's
+# /usr/include.
 find_path(KESTRUNE_HWY_INCLUDE_DIR hwy/highway.h PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(kestrune_hwy_headers ${CMAKE_BINARY_DIR}/hwy-include)
 file(MAKE_DIRECTORY ${kestrune_hwy_headers})
 file(CREATE_LINK ${KESTRUNE_HWY_INCLUDE_DIR}/hwy ${kestrune_hwy_headers}/hwy SYMBOLIC)
-add_library(zo_hwy_runtime STATIC ${CMAKE_SOURCE_DIR}/Image/platform/HwyRuntimeWin.cpp)
-target_include_directories(zo_hwy_runtime SYSTEM PUBLIC ${kestrune_hwy_headers})
+add_library(zo_windows_runtime STATIC
+  ${CMAKE_SOURCE_DIR}/Image/platform/HwyRuntimeWin.cpp ${CMAKE_SOURCE_DIR}/Image/platform/FmaWin.cpp)
+target_include_directories(zo_windows_runtime SYSTEM PUBLIC ${kestrune_hwy_headers})
 add_library(PkgConfig::HWY INTERFACE IMPORTED GLOBAL)
-target_link_libraries(PkgConfig::HWY INTERFACE zo_hwy_runtime)
+target_link_libraries(PkgConfig::HWY INTERFACE zo_windows_runtime)
 
 # Programs built for Windows run under Wine, headless, in a prefix of this build tree.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: installs the packages, builds the project normally and with
-# AddressSanitizer + UndefinedBehaviorSanitizer, and runs the whole suite in both.
+# AddressSanitizer + UndefinedBehaviorSanitizer, and runs the whole suite in both;
+# then cross-builds the Windows module and runs its suite under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh windows
 jobs=$(nproc)
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=ON
@@ -13,3 +14,10 @@ ctest --test-dir build/release -j "$jobs" --output-on-failure
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCH=OFF
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
+
+# A fresh Wine prefix for this run; the first program that runs creates it.
+rm -rf build/windows/wine-prefix
+cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake
+cmake --build build/windows -j "$jobs"
+ctest --test-dir build/windows -j "$jobs" --output-on-failure
