@@ -96,11 +96,7 @@ ZoImage& ZoImage::operator=(const ZoImage& source) {
     AllocateLike(source);
     const int count = std::min(NumPlanes, source.NumPlanes);
     const IppiSize region = CommonRegion(Size, source.Size);
-    for (int i = 0; i < count; ++i) {
-        // A view of the source's own plane already holds the pixels.
-        if (Planes[i] == source.Planes[i]) continue;
-        ippiCopy_32f_C1R(source.Planes[i], source.Steps[i], Planes[i], Steps[i], region);
-    }
+    for (int i = 0; i < count; ++i) ippiCopy_32f_C1R(source.Planes[i], source.Steps[i], Planes[i], Steps[i], region);
     return *this;
 }
 

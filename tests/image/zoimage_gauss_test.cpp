@@ -212,9 +212,12 @@ TEST(ZoImageGaussFailures, NothingOfTheNewImageSurvivesAFailedAllocation) {
         EXPECT_THROW(delete source.GaussBlur_R(1.0f, 5), NO_MEMORY_ERROR) << allowed;
         EXPECT_EQ(AllocationBudget::Made(), allowed);
     }
-    AllocationBudget budget(4);
-    const ZoImage result(source.GaussBlur_R(1.0f, 5));
-    EXPECT_EQ(result.NumPlanes, 3);
+    std::unique_ptr<ZoImage> result;
+    {
+        AllocationBudget budget(4);
+        result.reset(source.GaussBlur_R(1.0f, 5));
+    }
+    EXPECT_EQ(result->NumPlanes, 3);
     for (int p = 0; p < 3; ++p) EXPECT_TRUE(SamePlane(source, VariedImage(), p));
 }
 
