@@ -22,10 +22,19 @@ template <class D>
 struct TwistMatrix {
     hn::Vec<D> m[3][4];
 
+    HWY_INLINE hn::Vec<D> Output(int k, hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> c) const {
+        return hn::Add(hn::Add(hn::Add(hn::Mul(m[k][0], a), hn::Mul(m[k][1], b)), hn::Mul(m[k][2], c)), m[k][3]);
+    }
+
     // All three inputs of a pixel are read before any output is stored.
-    HWY_INLINE void Apply(hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> c, hn::Vec<D> out[3]) const {
-        for (int k = 0; k < 3; ++k)
-            out[k] = hn::Add(hn::Add(hn::Add(hn::Mul(m[k][0], a), hn::Mul(m[k][1], b)), hn::Mul(m[k][2], c)), m[k][3]);
+    template <class Store>
+    HWY_INLINE void Apply(hn::Vec<D> a, hn::Vec<D> b, hn::Vec<D> c, const Store& store) const {
+        const hn::Vec<D> o0 = Output(0, a, b, c);
+        const hn::Vec<D> o1 = Output(1, a, b, c);
+        const hn::Vec<D> o2 = Output(2, a, b, c);
+        store(0, o0);
+        store(1, o1);
+        store(2, o2);
     }
 };
 
@@ -39,23 +48,19 @@ void ColorTwistPlanes(const float* const src[3], std::ptrdiff_t srcStep, float* 
 
     const std::size_t lanes = hn::Lanes(d);
     for (std::size_t y = 0; y < height; ++y) {
-        const float* in[3];
-        float* out[3];
-        for (int k = 0; k < 3; ++k) {
-            in[k] = RowAt(src[k], srcStep, y);
-            out[k] = RowAt(dst[k], dstStep, y);
-        }
-        V v[3];
+        const float* const in0 = RowAt(src[0], srcStep, y);
+        const float* const in1 = RowAt(src[1], srcStep, y);
+        const float* const in2 = RowAt(src[2], srcStep, y);
+        float* const out[3] = {RowAt(dst[0], dstStep, y), RowAt(dst[1], dstStep, y), RowAt(dst[2], dstStep, y)};
         std::size_t x = 0;
-        for (; x + lanes <= width; x += lanes) {
-            matrix.Apply(hn::LoadU(d, in[0] + x), hn::LoadU(d, in[1] + x), hn::LoadU(d, in[2] + x), v);
-            for (int k = 0; k < 3; ++k) hn::StoreU(v[k], d, out[k] + x);
-        }
+        for (; x + lanes <= width; x += lanes)
+            matrix.Apply(hn::LoadU(d, in0 + x), hn::LoadU(d, in1 + x), hn::LoadU(d, in2 + x),
+                         [&](int k, V v) HWY_ATTR { hn::StoreU(v, d, out[k] + x); });
         if (x < width) {
             const auto mask = hn::FirstN(d, width - x);
-            matrix.Apply(hn::MaskedLoad(mask, d, in[0] + x), hn::MaskedLoad(mask, d, in[1] + x),
-                         hn::MaskedLoad(mask, d, in[2] + x), v);
-            for (int k = 0; k < 3; ++k) hn::BlendedStore(v[k], mask, d, out[k] + x);
+            matrix.Apply(hn::MaskedLoad(mask, d, in0 + x), hn::MaskedLoad(mask, d, in1 + x),
+                         hn::MaskedLoad(mask, d, in2 + x),
+                         [&](int k, V v) HWY_ATTR { hn::BlendedStore(v, mask, d, out[k] + x); });
         }
     }
 }
