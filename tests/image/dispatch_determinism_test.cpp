@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Primitives, SameBitsOnEveryTarget,
 
 TEST(KernelTargets, IncludeThePortablePathAndTheDefaultChoice) {
     const std::vector<std::int64_t> targets = KernelTargets();
-    EXPECT_NE(std::find(targets.begin(), targets.end(), HWY_SCALAR), targets.end());
+    // The baseline target (SCALAR with GCC, EMU128 with Clang) runs where nothing better does.
+    EXPECT_NE(std::find(targets.begin(), targets.end(), HWY_STATIC_TARGET), targets.end());
     ippStaticInit();
     const std::int64_t chosen = zo::DispatchedTarget();
     EXPECT_NE(std::find(targets.begin(), targets.end(), chosen), targets.end()) << hwy::TargetName(chosen);
