@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "ZoImageTesting.h"
@@ -46,6 +47,8 @@ struct ExpressionCase {
     std::function<void(ZoImage& destination, const ZoImage& b, const ZoImage& c)> assign;
     std::function<float(float b, float c)> expected;
 };
+
+void PrintTo(const ExpressionCase& c, std::ostream* os) { *os << c.name; }
 
 const ExpressionCase kExpressions[] = {
     {"Copy", [](ZoImage& d, const ZoImage& b, const ZoImage&) { d = b; }, [](float b, float) { return b; }},
@@ -208,6 +211,8 @@ struct InPlaceCase {
     std::function<float(float p, float o)> expected;
 };
 
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
 const InPlaceCase kInPlace[] = {
     {"AddNumber", [](ZoImage& i, const ZoImage&) { i += 0.75f; }, [](float p, float) { return p + 0.75f; }},
     {"SubtractNumber", [](ZoImage& i, const ZoImage&) { i -= 0.75f; }, [](float p, float) { return p - 0.75f; }},
@@ -262,6 +267,8 @@ struct Reciprocal {
     float divisor;
     float expected;
 };
+
+void PrintTo(const Reciprocal& c, std::ostream* os) { *os << c.pixel << " / " << c.divisor; }
 
 class ZoImageDivideByNumber : public ::testing::TestWithParam<Reciprocal> {};
 
@@ -351,6 +358,8 @@ struct ThresholdCase {
     float expected;
 };
 
+void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.pixel << " at " << c.threshold; }
+
 class ZoImageThreshold : public ::testing::TestWithParam<ThresholdCase> {};
 
 TEST_P(ZoImageThreshold, ClampsBetweenZeroAndTheThreshold) {
@@ -386,6 +395,8 @@ struct StepCase {
     IppiSize size;
     int step;
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.size.width << " x " << c.size.height; }
 
 class ZoImageCopySteps : public ::testing::TestWithParam<StepCase> {};
 

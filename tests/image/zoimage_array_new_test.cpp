@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <ostream>
+#include <string>
 
 #include "ZoImageTesting.h"
 
@@ -108,6 +110,8 @@ const Assignment kAssignments[] = {
     {"ColorTwist", [](ZoImage& d) { d = Source().ColorTwist_R(kMatrix); }},
     {"Blurred", [](ZoImage& d) { d = Source().Blurred_R(1.0f); }},
 };
+
+void PrintTo(const Assignment& a, std::ostream* os) { *os << a.name; }
 
 class ZoImageArrayNew : public ::testing::TestWithParam<Assignment> {};
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "ZoImageTesting.h"
@@ -31,6 +32,7 @@ ZoImage PrimitiveBlur(const ZoImage& source, IppiSize region, int kernelSize, fl
 }
 
 ZoImage VariedImage(int planes = 3, IppiSize size = kSize) { return Filled(size, planes, zo::test::Varied); }
+ZoImage Fives() { return Filled(kSize, 3, [](int, int, int) { return 5.0f; }); }
 
 // Stands for the record form, Blurred_R, whose factor is 3.
 constexpr int kRecord = std::numeric_limits<int>::min();
@@ -51,6 +53,8 @@ struct RadiusCase {
     int radius;
 };
 
+void PrintTo(const RadiusCase& c, std::ostream* os) { *os << c.name; }
+
 class ZoImageGaussRadius : public ::testing::TestWithParam<RadiusCase> {};
 
 // An impulse spreads exactly `radius` pixels each way, across and down: the
@@ -64,7 +68,8 @@ TEST_P(ZoImageGaussRadius, AnImpulseReachesExactlyTheRadius) {
         SCOPED_TRACE(across ? "across" : "down");
         const IppiSize size = across ? IppiSize{length, 1} : IppiSize{1, length};
         const auto position = [&](int i) { return across ? std::pair{i, 0} : std::pair{0, i}; };
-        const ZoImage impulse = Filled(size, 1, [&](int, int x, int y) { return (across ? x : y) == at ? 1.0f : 0.0f; });
+        const ZoImage impulse =
+            Filled(size, 1, [&](int, int x, int y) { return (across ? x : y) == at ? 1.0f : 0.0f; });
         const auto blurred = Blur(impulse, c.sigma, c.factor);
         const auto value = [&](int i) {
             const auto [x, y] = position(i);
@@ -82,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RadiusCase{"Sigma10Factor5", 10.0f, 5, 50}, RadiusCase{"Sigma15Factor5", 15.0f, 5, 75},
                       RadiusCase{"Sigma22Factor5", 22.0f, 5, 110}, RadiusCase{"Sigma33Factor5", 33.0f, 5, 165},
                       RadiusCase{"Sigma1Factor5", 1.0f, 5, 5}, RadiusCase{"HalfRoundsUp", 0.5f, 5, 3},
-                      // 10 * 0.1f is 1 in single precision (2 in double precision).
-                      RadiusCase{"ProductInSinglePrecision", 0.1f, 10, 1},
+                      // 5 * 0.6f is 3 in single precision (just above 3 in double precision).
+                      RadiusCase{"ProductInSinglePrecision", 0.6f, 5, 3},
                       RadiusCase{"Record10", 10.0f, kRecord, 30}, RadiusCase{"Record15", 15.0f, kRecord, 45},
                       RadiusCase{"Record22", 22.0f, kRecord, 66}, RadiusCase{"Record33", 33.0f, kRecord, 99},
                       RadiusCase{"Record1", 1.0f, kRecord, 3}, RadiusCase{"RecordOneAndAHalf", 1.5f, kRecord, 5},
@@ -140,6 +145,8 @@ struct UniformCase {
     int factor;
 };
 
+void PrintTo(const UniformCase& c, std::ostream* os) { *os << c.name; }
+
 class ZoImageGaussUniform : public ::testing::TestWithParam<UniformCase> {};
 
 TEST_P(ZoImageGaussUniform, AUniformPlaneStaysExactlyUniform) {
@@ -165,6 +172,8 @@ struct RefusedCase {
     int factor;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class ZoImageGaussRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(ZoImageGaussRefused, RaisesNoMemoryWithoutWritingAnyPlane) {
@@ -173,9 +182,9 @@ TEST_P(ZoImageGaussRefused, RaisesNoMemoryWithoutWritingAnyPlane) {
     if (c.factor != kRecord) {
         EXPECT_THROW(delete source.GaussBlur_R(c.sigma, c.factor), NO_MEMORY_ERROR);
     } else {
-        ZoImage destination = Filled(kSize, 3, [](int, int, int) { return 5.0f; });
+        ZoImage destination = Fives();
         EXPECT_THROW(destination = source.Blurred_R(c.sigma), NO_MEMORY_ERROR);
-        for (int p = 0; p < 3; ++p) EXPECT_TRUE(SamePlane(destination, Filled(kSize, 3, [](int, int, int) { return 5.0f; }), p));
+        for (int p = 0; p < 3; ++p) EXPECT_TRUE(SamePlane(destination, Fives(), p));
     }
     for (int p = 0; p < 3; ++p) EXPECT_TRUE(SamePlane(source, VariedImage(), p));
 }
@@ -185,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedCase{"SigmaZero", 0.0f, 5}, RefusedCase{"FactorZero", 1.0f, 0},
                       RefusedCase{"NegativeSigma", -2.0f, 5}, RefusedCase{"NaNSigma", std::nanf(""), 5},
                       RefusedCase{"TooLongToCount", 1e30f, 5}, RefusedCase{"RecordSigmaZero", 0.0f, kRecord},
-                      RefusedCase{"RecordNegativeSigma", -1.0f, kRecord}, RefusedCase{"RecordNaNSigma", std::nanf(""), kRecord},
+                      RefusedCase{"RecordNegativeSigma", -1.0f, kRecord},
+                      RefusedCase{"RecordNaNSigma", std::nanf(""), kRecord},
                       RefusedCase{"RecordTooLongToCount", 1e30f, kRecord}),
     [](const auto& info) { return info.param.name; });
 
@@ -193,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ZoImageBlurred, MismatchedShapesStayInsideEveryPlane) {
     const ZoImage shallow = VariedImage(1, IppiSize{kSize.width, 10});
-    ZoImage destination = Filled(kSize, 3, [](int, int, int) { return 5.0f; });
+    ZoImage destination = Fives();
     destination = shallow.Blurred_R(1.0f);
     const ZoImage expected = PrimitiveBlur(shallow, IppiSize{kSize.width, 10}, 7, 1.0f);
     EXPECT_TRUE(SamePlane(destination, 0, expected, 0, expected.Size));
@@ -236,7 +246,7 @@ TEST(ZoImageGaussFailures, AnEmptyDestinationKeepsThePlanesMadeSoFar) {
 
 TEST(ZoImageGaussFailures, WithoutAWorkBufferTheDestinationKeepsItsValues) {
     const ZoImage source = VariedImage();
-    ZoImage destination = Filled(kSize, 3, [](int, int, int) { return 5.0f; });
+    ZoImage destination = Fives();
     {
         AllocationBudget budget(0);
         EXPECT_THROW(destination = source.Blurred_R(1.0f), NO_MEMORY_ERROR);
