@@ -214,6 +214,15 @@ void FilterStrips(const float* HWY_RESTRICT strips, size_t stripFloats, size_t c
     }
 }
 
+// The hardware prefetchers do not follow rows that lie pages apart.
+HWY_INLINE void PrefetchToL2(const float* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p, 0, 2);
+#else
+    hwy::Prefetch(p);
+#endif
+}
+
 // One strip row (kStrip floats) into the aligned strip buffer. Plain vector
 // moves: a library copy of this size pays a startup cost for every row.
 HWY_INLINE void CopyStripRow(const float* HWY_RESTRICT from, float* HWY_RESTRICT to) {
@@ -222,19 +231,20 @@ HWY_INLINE void CopyStripRow(const float* HWY_RESTRICT from, float* HWY_RESTRICT
     ZO_UNROLL for (size_t c = 0; c < static_cast<size_t>(kStrip); c += N) hn::Store(hn::LoadU(d, from + c), d, to + c);
 }
 
-// Copies an 8 x 8 block: out[c][r] = in[r][c].
-HWY_INLINE void Transpose8x8(const float* const* in, float* const* out) {
-#if HWY_TARGET == HWY_SCALAR
-    for (size_t r = 0; r < 8; ++r)
-        for (size_t c = 0; c < 8; ++c) out[c][r] = in[r][c];
+// Copies an 8 x 8 block: out[c][r] = in[r][c], strides in floats.
+HWY_INLINE void Transpose8x8(const float* HWY_RESTRICT in, ptrdiff_t inStride, float* HWY_RESTRICT out,
+                             ptrdiff_t outStride) {
+#if HWY_TARGET == HWY_SCALAR || HWY_MAX_BYTES < 32
+    for (ptrdiff_t r = 0; r < 8; ++r)
+        for (ptrdiff_t c = 0; c < 8; ++c) out[c * outStride + r] = in[r * inStride + c];
 #else
     const hn::FixedTag<float, 8> d;
     const hn::Repartition<double, decltype(d)> dd;
     using V8 = hn::Vec<decltype(d)>;
     V8 t[8];
-    ZO_UNROLL for (size_t r = 0; r < 8; r += 2) {
-        const V8 a = hn::LoadU(d, in[r]);
-        const V8 b = hn::LoadU(d, in[r + 1]);
+    ZO_UNROLL for (ptrdiff_t r = 0; r < 8; r += 2) {
+        const V8 a = hn::LoadU(d, in + r * inStride);
+        const V8 b = hn::LoadU(d, in + (r + 1) * inStride);
         t[r] = hn::InterleaveLower(d, a, b);      // a0 b0 a1 b1 | a4 b4 a5 b5
         t[r + 1] = hn::InterleaveUpper(d, a, b);  // a2 b2 a3 b3 | a6 b6 a7 b7
     }
@@ -247,9 +257,9 @@ HWY_INLINE void Transpose8x8(const float* const* in, float* const* out) {
             u[q + 2 * h + 1] = hn::BitCast(d, hn::InterleaveUpper(dd, a, b));  // columns 2h + 1 and 2h + 5
         }
     }
-    ZO_UNROLL for (size_t c = 0; c < 4; ++c) {
-        hn::StoreU(hn::ConcatLowerLower(d, u[4 + c], u[c]), d, out[c]);
-        hn::StoreU(hn::ConcatUpperUpper(d, u[4 + c], u[c]), d, out[c + 4]);
+    ZO_UNROLL for (ptrdiff_t c = 0; c < 4; ++c) {
+        hn::StoreU(hn::ConcatLowerLower(d, u[4 + c], u[c]), d, out + c * outStride);
+        hn::StoreU(hn::ConcatUpperUpper(d, u[4 + c], u[c]), d, out + (c + 4) * outStride);
     }
 #endif
 }
@@ -279,16 +289,14 @@ void GaussFilterPlane(const float* src, ptrdiff_t srcStride, float* dst, ptrdiff
         }
         for (ptrdiff_t t = 1; t < half; ++t) CopyStripRow(strip, strip + t * S);
         for (ptrdiff_t t = half + w + 1; t < w + k - 1; ++t) CopyStripRow(strip + (half + w) * S, strip + t * S);
-        // Interior, 8 x 8 blocks, then the columns left over.
+        // Interior: 8 x 8 blocks of whole rows, then what is left over.
         const ptrdiff_t w8 = w & ~ptrdiff_t{7};
+        const ptrdiff_t rows8 = rows & ~ptrdiff_t{7};
         for (ptrdiff_t x = 0; x < w8; x += 8) {
-            for (ptrdiff_t s = 0; s < S; s += 8) {
-                const float* rowsIn[8];
-                float* colsOut[8];
-                for (ptrdiff_t r = 0; r < 8; ++r) rowsIn[r] = in[s + r] + x;
-                for (ptrdiff_t c = 0; c < 8; ++c) colsOut[c] = strip + (half + x + c) * S + s;
-                Transpose8x8(rowsIn, colsOut);
-            }
+            for (ptrdiff_t s = 0; s < rows8; s += 8)
+                Transpose8x8(in[s] + x, srcStride, strip + (half + x) * S + s, S);
+            for (ptrdiff_t s = rows8; s < S; ++s)
+                for (ptrdiff_t c = 0; c < 8; ++c) strip[(half + x + c) * S + s] = in[s][x + c];
         }
         for (ptrdiff_t x = w8; x < w; ++x)
             for (ptrdiff_t s = 0; s < S; ++s) strip[(half + x) * S + s] = in[s][x];
@@ -299,23 +307,15 @@ void GaussFilterPlane(const float* src, ptrdiff_t srcStride, float* dst, ptrdiff
             [&](size_t, size_t first, size_t outputs) {
                 const ptrdiff_t n = static_cast<ptrdiff_t>(outputs);
                 const ptrdiff_t n8 = n & ~ptrdiff_t{7};
-                const ptrdiff_t rows8 = rows & ~ptrdiff_t{7};
-                float* outRow[S];
-                for (ptrdiff_t s = 0; s < rows; ++s)
-                    outRow[s] = dst + (y0 + s) * dstStride + static_cast<ptrdiff_t>(first);
+                float* out = dst + y0 * dstStride + static_cast<ptrdiff_t>(first);
                 for (ptrdiff_t j = 0; j < n8; j += 8) {
-                    for (ptrdiff_t s = 0; s < rows8; s += 8) {
-                        const float* blockRows[8];
-                        float* outRows[8];
-                        for (ptrdiff_t r = 0; r < 8; ++r) blockRows[r] = block + (j + r) * S + s;
-                        for (ptrdiff_t c = 0; c < 8; ++c) outRows[c] = outRow[s + c] + j;
-                        Transpose8x8(blockRows, outRows);
-                    }
+                    for (ptrdiff_t s = 0; s < rows8; s += 8)
+                        Transpose8x8(block + j * S + s, S, out + s * dstStride + j, dstStride);
                     for (ptrdiff_t s = rows8; s < rows; ++s)
-                        for (ptrdiff_t r = 0; r < 8; ++r) outRow[s][j + r] = block[(j + r) * S + s];
+                        for (ptrdiff_t r = 0; r < 8; ++r) out[s * dstStride + j + r] = block[(j + r) * S + s];
                 }
                 for (ptrdiff_t j = n8; j < n; ++j)
-                    for (ptrdiff_t s = 0; s < rows; ++s) outRow[s][j] = block[j * S + s];
+                    for (ptrdiff_t s = 0; s < rows; ++s) out[s * dstStride + j] = block[j * S + s];
             });
     }
 
@@ -329,12 +329,12 @@ void GaussFilterPlane(const float* src, ptrdiff_t srcStride, float* dst, ptrdiff
         const ptrdiff_t span = std::min(S * G, w - x0);
         const ptrdiff_t strips = (span + S - 1) / S;
         const auto columns = [&](ptrdiff_t g) { return std::min(S, span - g * S); };
-        constexpr ptrdiff_t kAhead = 8;  // rows fetched ahead of the copy
+        constexpr ptrdiff_t kAhead = 16;  // rows fetched ahead of the copy
         for (ptrdiff_t t = 0; t < length; ++t) {
             const float* row = dst + std::clamp<ptrdiff_t>(t - half, 0, h - 1) * dstStride + x0;
             const float* ahead = dst + std::clamp<ptrdiff_t>(t + kAhead - half, 0, h - 1) * dstStride + x0;
-            for (ptrdiff_t c = 0; c < span; c += 16) hwy::Prefetch(ahead + c);
-            hwy::Prefetch(ahead + span - 1);
+            for (ptrdiff_t c = 0; c < span; c += 16) PrefetchToL2(ahead + c);
+            PrefetchToL2(ahead + span - 1);
             for (ptrdiff_t g = 0; g < strips; ++g) {
                 const ptrdiff_t cols = columns(g);
                 const float* from = row + g * S;
