@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{64, 40, 3, 0.5f, 0}, ShapeCase{129, 70, 11, 1.0f, 0},
                       ShapeCase{31, 33, 61, 6.0f, 3}, ShapeCase{100, 41, 21, 2.0f, 5},
                       ShapeCase{17, 65, 9, 1.5f, 1}, ShapeCase{200, 3, 151, 15.0f, 0},
-                      ShapeCase{3, 200, 151, 15.0f, 2}),
+                      ShapeCase{3, 200, 151, 15.0f, 2}, ShapeCase{300, 230, 41, 6.0f, 4}),
     ShapeName);
 
 // An impulse's response is the outer product of the float taps, each pixel
