@@ -31,10 +31,13 @@ template <class D>
 HWY_INLINE hn::Vec<D> ExpOf(D d, hn::Vec<D> x) {
     using V = hn::Vec<D>;
     const hn::RebindToSigned<D> di;
-    // Past these limits the result is +inf or 0 anyway. NaN becomes 89 here
-    // (comparisons with it are false) and is put back at the end.
+    // Above 89 the result is +inf anyway. NaN becomes 89 here (comparisons
+    // with it are false) and is put back at the end. Below -104 the result
+    // rounds to 0: those lanes compute from 0 instead, since an underflowing
+    // multiplication costs a slow microcode assist on x86.
+    const auto vanishes = hn::Lt(x, hn::Set(d, -104.0f));
     V xc = hn::IfThenElse(hn::Lt(x, hn::Set(d, 89.0f)), x, hn::Set(d, 89.0f));
-    xc = hn::IfThenElse(hn::Gt(xc, hn::Set(d, -104.0f)), xc, hn::Set(d, -104.0f));
+    xc = hn::IfThenZeroElse(vanishes, xc);
 
     // n = round(x / ln2): adding 1.5 * 2^23 leaves the nearest integer in the mantissa.
     const V shifter = hn::Set(d, 12582912.0f);
@@ -57,7 +60,7 @@ HWY_INLINE hn::Vec<D> ExpOf(D d, hn::Vec<D> x) {
     const auto bias = hn::Set(di, 127);
     const V scale1 = hn::BitCast(d, hn::ShiftLeft<23>(hn::Add(n1, bias)));
     const V scale2 = hn::BitCast(d, hn::ShiftLeft<23>(hn::Add(n2, bias)));
-    const V result = hn::Mul(hn::Mul(er, scale1), scale2);
+    const V result = hn::IfThenZeroElse(vanishes, hn::Mul(hn::Mul(er, scale1), scale2));
     return hn::IfThenElse(hn::IsNaN(x), x, result);
 }
 
