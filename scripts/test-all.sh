@@ -21,3 +21,16 @@ cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake
 cmake --build build/windows -j "$jobs"
 ctest --test-dir build/windows -j "$jobs" --output-on-failure
+
+# The image text file reader takes outside input: fuzz it for a minute with
+# AddressSanitizer, UndefinedBehaviorSanitizer and leak detection. Any crash,
+# report or leak fails the run.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON \
+  -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCH=OFF
+cmake --build build/fuzz -j "$jobs" --target image_text_file_fuzz
+fuzz_corpus=$(mktemp -d)
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build/fuzz/fuzz/image_text_file_fuzz -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix=build/fuzz/ "$fuzz_corpus" fuzz/corpus/image_text_file
+rm -rf "$fuzz_corpus"
