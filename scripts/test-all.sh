@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs the packages, builds the project normally and with
 # AddressSanitizer + UndefinedBehaviorSanitizer, and runs the whole suite in both;
-# then cross-builds the Windows module and runs its suite under Wine.
+# then cross-builds the Windows module and runs its suite under Wine, and
+# fuzzes the image text file reader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh windows
