@@ -1,0 +1,54 @@
+// Image files of the test host: 8-bit and 16-bit PNG, 32-bit float OpenEXR.
+//
+// Samples are kept at the file's own scale (0..255, 0..65535, or the floats as
+// stored), interleaved red, green, blue, alpha. Mapping them into the host's
+// scale is the business of HostImage.h.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testhost {
+
+enum class SampleDepth { Eight, Sixteen, Float };
+
+struct RasterImage {
+    SampleDepth depth = SampleDepth::Eight;
+    int width = 0;
+    int height = 0;
+    // Whether the file had an alpha channel; without one, alpha is opaque and
+    // the image is written back without it.
+    bool hasAlpha = false;
+    // width * height * 4 samples, row after row, R G B A.
+    std::vector<float> rgba;
+
+    float* Pixel(int x, int y) { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+    const float* Pixel(int x, int y) const {
+        return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    }
+};
+
+// Largest sample value of a depth in the file's scale (1 for float).
+float FileFullScale(SampleDepth depth);
+
+class ImageFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a PNG (any colour type; 8-bit and 16-bit kept, lower depths widened to
+// 8) or an OpenEXR file (read as 32-bit float). The format is told by the
+// file's signature, not by its name. Throws ImageFileError.
+RasterImage ReadImageFile(const std::string& path);
+
+// Writes PNG for 8 and 16 bits, OpenEXR (32-bit float channels) for float,
+// with alpha only if the image has it. The file appears under its name only
+// once it is complete: it is written next to it under a temporary name and
+// renamed. Throws ImageFileError and leaves nothing behind on failure.
+void WriteImageFile(const std::string& path, const RasterImage& image);
+
+// The file name extension that suits a depth: ".png" or ".exr".
+const char* FileExtension(SampleDepth depth);
+
+}  // namespace testhost
