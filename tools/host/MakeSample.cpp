@@ -59,7 +59,7 @@ void Shade(int x, int y, float rgb[3]) {
     }
     // A red roof and a blue wall: saturated colour for the luminosity switch.
     if (y >= 95 && y < 150 && x >= 250 && x < 300) {
-        const bool roof = y < 95 + (x < 275 ? x - 250 : 300 - x);
+        const bool roof = y - 95 >= (x < 275 ? 275 - x : x - 275);
         const float wall[3] = {90.0f, 105.0f, 150.0f};
         const float red[3] = {165.0f, 80.0f, 70.0f};
         if (y >= 120 || roof)

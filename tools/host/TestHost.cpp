@@ -19,11 +19,6 @@ TestHost* g_host = nullptr;
 int g_effectInstance = 0;
 PF_ProgPtr EffectRef() { return reinterpret_cast<PF_ProgPtr>(&g_effectInstance); }
 
-std::string Hex(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
 
 }  // namespace
 

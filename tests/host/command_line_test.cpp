@@ -1,0 +1,67 @@
+// Parsing of kestrune-host's command line (ranges are checked later, against
+// what the module registers).
+#include <gtest/gtest.h>
+
+#include "CommandLine.h"
+
+namespace {
+
+using namespace testhost;
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, RenderWithEveryOption) {
+    const CommandLine line =
+        ParseCommandLine({"render", "in.png", "out.png", "--resolution", "3", "--local=120.5", "--global", "0",
+                          "--balance", "25", "--intensity", "100", "--luminosity", "off", "--module", "/m.so"},
+                         "default.so");
+    EXPECT_EQ(line.command, CommandLine::Command::Render);
+    EXPECT_EQ(line.input, "in.png");
+    EXPECT_EQ(line.output, "out.png");
+    EXPECT_EQ(line.modulePath, "/m.so");
+    EXPECT_EQ(line.choices.resolution, 3);
+    EXPECT_EQ(line.choices.localContrast, 120.5);
+    EXPECT_EQ(line.choices.globalContrast, 0.0);
+    EXPECT_EQ(line.choices.globalBalance, 25.0);
+    EXPECT_EQ(line.choices.intensity, 100.0);
+    EXPECT_EQ(line.choices.luminosity, false);
+}
+
+TEST(CommandLine, LeftOutOptionsStayUnset) {
+    const CommandLine line = ParseCommandLine({"render", "a.exr", "b.exr"}, "default.so");
+    EXPECT_EQ(line.modulePath, "default.so");
+    EXPECT_FALSE(line.choices.resolution || line.choices.localContrast || line.choices.globalContrast ||
+                 line.choices.globalBalance || line.choices.intensity || line.choices.luminosity);
+}
+
+TEST(CommandLine, AboutAndHelp) {
+    EXPECT_EQ(ParseCommandLine({"about"}, "m").command, CommandLine::Command::About);
+    EXPECT_EQ(ParseCommandLine({"about", "--module", "x.so"}, "m").modulePath, "x.so");
+    EXPECT_EQ(ParseCommandLine({"--help"}, "m").command, CommandLine::Command::Help);
+}
+
+class BadCommandLine : public ::testing::TestWithParam<Args> {};
+
+TEST_P(BadCommandLine, IsRefusedWithAMessage) {
+    try {
+        ParseCommandLine(GetParam(), "m");
+        FAIL() << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_GT(std::string(e.what()).size(), 10u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandLine,
+    ::testing::Values(Args{}, Args{"draw"}, Args{"render"}, Args{"render", "in.png"},
+                      Args{"render", "a", "b", "c"}, Args{"render", "a", "b", "--local"},
+                      Args{"render", "a", "b", "--local", "ten"}, Args{"render", "a", "b", "--local", "1.5x"},
+                      Args{"render", "a", "b", "--local", ""}, Args{"render", "a", "b", "--local", "nan"},
+                      Args{"render", "a", "b", "--local", "inf"}, Args{"render", "a", "b", "--local", "0x10"},
+                      Args{"render", "a", "b", "--local", "1e999"}, Args{"render", "a", "b", "--resolution", "2.5"},
+                      Args{"render", "a", "b", "--resolution", "99999999999"},
+                      Args{"render", "a", "b", "--luminosity", "yes"}, Args{"render", "a", "b", "--sharpness", "3"},
+                      Args{"render", "a", "b", "--local", "1", "--local", "2"},
+                      Args{"render", "a", "b", "--module="}, Args{"about", "in.png"},
+                      Args{"about", "--local", "3"}));
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Image files of the test host and the mapping of their samples into the
+// host's scale.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "HostImage.h"
+#include "ImageFile.h"
+
+namespace {
+
+using namespace testhost;
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "kestrune-imagefile-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+std::uint32_t Bits(float v) {
+    std::uint32_t b;
+    std::memcpy(&b, &v, 4);
+    return b;
+}
+
+RasterImage Pattern(SampleDepth depth, bool alpha, int width, int height) {
+    RasterImage image;
+    image.depth = depth;
+    image.width = width;
+    image.height = height;
+    image.hasAlpha = alpha;
+    image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    const float max = FileFullScale(depth);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        if (i % 4 == 3 && !alpha) {
+            image.rgba[i] = max;
+        } else if (depth == SampleDepth::Float) {
+            image.rgba[i] = (static_cast<float>(state >> 8) / 16777216.0f) * 3.0f - 1.0f;
+        } else {
+            image.rgba[i] = static_cast<float>((state >> 8) % (static_cast<std::uint32_t>(max) + 1));
+        }
+    }
+    return image;
+}
+
+struct RoundTripCase {
+    SampleDepth depth;
+    bool alpha;
+    const char* name;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, WrittenSamplesReadBackExactly) {
+    TempDir dir;
+    const RoundTripCase c = GetParam();
+    RasterImage image = Pattern(c.depth, c.alpha, 37, 23);
+    if (c.depth == SampleDepth::Float) {
+        image.rgba[0] = std::numeric_limits<float>::infinity();
+        image.rgba[1] = -0.0f;
+        image.rgba[2] = std::numeric_limits<float>::quiet_NaN();
+    }
+    const std::string path = dir / (std::string("image") + FileExtension(c.depth));
+    WriteImageFile(path, image);
+    const RasterImage back = ReadImageFile(path);
+    EXPECT_EQ(back.depth, c.depth);
+    EXPECT_EQ(back.width, 37);
+    EXPECT_EQ(back.height, 23);
+    EXPECT_EQ(back.hasAlpha, c.alpha);
+    ASSERT_EQ(back.rgba.size(), image.rgba.size());
+    for (std::size_t i = 0; i < image.rgba.size(); ++i)
+        ASSERT_EQ(Bits(back.rgba[i]), Bits(image.rgba[i])) << "sample " << i;
+    // Nothing but the file itself is left in the directory.
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{fs::path(path).filename().string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RoundTrip,
+                         ::testing::Values(RoundTripCase{SampleDepth::Eight, false, "png8"},
+                                           RoundTripCase{SampleDepth::Eight, true, "png8alpha"},
+                                           RoundTripCase{SampleDepth::Sixteen, false, "png16"},
+                                           RoundTripCase{SampleDepth::Sixteen, true, "png16alpha"},
+                                           RoundTripCase{SampleDepth::Float, false, "exr"},
+                                           RoundTripCase{SampleDepth::Float, true, "exralpha"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A grey PNG written with libpng itself: read back as three equal channels.
+TEST(ImageFile, GreyPngBecomesRgbWithOpaqueAlpha) {
+    TempDir dir;
+    const std::string path = dir / "grey.png";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 3, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_byte row[3] = {0, 128, 255};
+    png_write_row(png, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+
+    const RasterImage image = ReadImageFile(path);
+    EXPECT_EQ(image.depth, SampleDepth::Eight);
+    EXPECT_FALSE(image.hasAlpha);
+    const float expected[3] = {0, 128, 255};
+    for (int x = 0; x < 3; ++x) {
+        const float* p = image.Pixel(x, 0);
+        EXPECT_EQ(p[0], expected[x]);
+        EXPECT_EQ(p[1], expected[x]);
+        EXPECT_EQ(p[2], expected[x]);
+        EXPECT_EQ(p[3], 255.0f);
+    }
+}
+
+std::vector<char> Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Store(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+enum class Damage { Empty, Garbage, SignatureOnly, TruncatedPng, TruncatedExr, FlippedPngData };
+
+class DamagedFile : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedFile, IsRefusedWithTheFileNamed) {
+    TempDir dir;
+    const std::string good8 = dir / "good.png";
+    const std::string goodF = dir / "good.exr";
+    WriteImageFile(good8, Pattern(SampleDepth::Eight, true, 64, 64));
+    WriteImageFile(goodF, Pattern(SampleDepth::Float, true, 64, 64));
+    std::vector<char> bytes;
+    switch (GetParam()) {
+        case Damage::Empty: break;
+        case Damage::Garbage: bytes.assign(100, 'x'); break;
+        case Damage::SignatureOnly: bytes = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'}; break;
+        case Damage::TruncatedPng: bytes = Contents(good8); bytes.resize(bytes.size() / 2); break;
+        case Damage::TruncatedExr: bytes = Contents(goodF); bytes.resize(bytes.size() / 2); break;
+        case Damage::FlippedPngData:
+            bytes = Contents(good8);
+            for (std::size_t i = 60; i < bytes.size() - 20; i += 7) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+            break;
+    }
+    const std::string bad = dir / "bad.img";
+    Store(bad, bytes);
+    try {
+        ReadImageFile(bad);
+        FAIL() << "a damaged file was read";
+    } catch (const ImageFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedFile,
+                         ::testing::Values(Damage::Empty, Damage::Garbage, Damage::SignatureOnly,
+                                           Damage::TruncatedPng, Damage::TruncatedExr, Damage::FlippedPngData));
+
+TEST(ImageFile, MissingFileIsRefused) {
+    EXPECT_THROW(ReadImageFile("/nonexistent/frame.png"), ImageFileError);
+}
+
+TEST(ImageFile, WriteIntoMissingDirectoryFailsAndLeavesNothing) {
+    TempDir dir;
+    EXPECT_THROW(WriteImageFile(dir / "no/such/dir/out.png", Pattern(SampleDepth::Eight, false, 4, 4)),
+                 ImageFileError);
+    EXPECT_TRUE(dir.Entries().empty());
+}
+
+TEST(ImageFile, FailedWriteKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir / "out.png";
+    WriteImageFile(path, Pattern(SampleDepth::Eight, false, 4, 4));
+    const std::vector<char> before = Contents(path);
+    RasterImage broken = Pattern(SampleDepth::Eight, false, 4, 4);
+    broken.rgba.pop_back();  // sample count does not match the size
+    EXPECT_THROW(WriteImageFile(path, broken), ImageFileError);
+    EXPECT_EQ(Contents(path), before);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
+}
+
+// --- the host's 16-bit scale ------------------------------------------------
+
+TEST(Scale16, FileToHostRoundsToNearest) {
+    EXPECT_EQ(FileToHost16(0), 0);
+    EXPECT_EQ(FileToHost16(65535), 32768);
+    EXPECT_EQ(FileToHost16(1), 1);  // 0.50001 rounds up
+    for (std::uint32_t v = 0; v <= 65535; ++v) {
+        const double exact = v * 32768.0 / 65535.0;
+        ASSERT_LE(std::fabs(FileToHost16(static_cast<std::uint16_t>(v)) - exact), 0.5) << v;
+    }
+}
+
+TEST(Scale16, HostToFileRoundsToNearestAndSaturates) {
+    EXPECT_EQ(HostToFile16(0), 0);
+    EXPECT_EQ(HostToFile16(32768), 65535);
+    EXPECT_EQ(HostToFile16(16384), 32768);  // 32767.5: halfway goes up
+    EXPECT_EQ(HostToFile16(40000), 65535);
+    for (std::uint32_t h = 0; h <= 32768; ++h) {
+        const double exact = h * 65535.0 / 32768.0;
+        ASSERT_LE(std::fabs(HostToFile16(static_cast<std::uint16_t>(h)) - exact), 0.5) << h;
+        // Every host value survives the trip out to a file and back.
+        ASSERT_EQ(FileToHost16(HostToFile16(static_cast<std::uint16_t>(h))), h);
+    }
+}
+
+TEST(HostImage, SamplesLandInTheirChannelsAndComeBack) {
+    RasterImage image = Pattern(SampleDepth::Sixteen, true, 3, 2);
+    float* p = image.Pixel(2, 1);
+    p[0] = 65535, p[1] = 0, p[2] = 1, p[3] = 32767;
+    HostWorld world(PF_PixelFormat_ARGB16, {3, 2, 6, true});
+    ImageToWorld(image, world);
+    const PF_Pixel16& w = world.At<PF_Pixel16>(2, 1);
+    EXPECT_EQ(w.red, 32768);
+    EXPECT_EQ(w.green, 0);
+    EXPECT_EQ(w.blue, 1);
+    EXPECT_EQ(w.alpha, 16384);
+    RasterImage back = image;
+    std::fill(back.rgba.begin(), back.rgba.end(), -1.0f);
+    WorldToImage(world, back);
+    const float* q = back.Pixel(2, 1);
+    EXPECT_EQ(q[0], 65535);
+    EXPECT_EQ(q[1], 0);
+    EXPECT_EQ(q[2], 2);  // host 1 is the nearest to file 2.00003
+    EXPECT_EQ(q[3], 32768);
+}
+
+TEST(HostImage, EightBitAndFloatMapOneToOne) {
+    for (SampleDepth depth : {SampleDepth::Eight, SampleDepth::Float}) {
+        const RasterImage image = Pattern(depth, true, 5, 4);
+        HostWorld world(depth == SampleDepth::Eight ? PF_PixelFormat_ARGB8 : PF_PixelFormat_ARGB32F, {5, 4, 3, false});
+        ImageToWorld(image, world);
+        RasterImage back = image;
+        std::fill(back.rgba.begin(), back.rgba.end(), -7.0f);
+        WorldToImage(world, back);
+        EXPECT_EQ(back.rgba, image.rgba);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The static effect description of a module, read from the module file
+// without loading or running it, as a host does before it calls the entry
+// point.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testhost {
+
+class DescriptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct EffectDescription {
+    std::uint32_t kind = 0;  // four-character code, e.g. 'eFKT'
+    std::string name;
+    std::string category;
+    std::string entryPoint;
+    std::uint16_t formatVersion[2] = {};     // ePVR
+    std::uint16_t interfaceVersion[2] = {};  // eSVR
+    std::uint32_t version = 0;               // eVER
+    std::uint16_t info = 0;                  // eINF
+    std::uint32_t outFlags = 0;              // eGLO
+    std::uint32_t outFlags2 = 0;             // eGL2
+    std::string matchName;                   // eMNA
+    std::uint32_t aeFlags = 0;               // aeFL
+};
+
+// Four-character code as a number: 'eFKT' -> 0x65464b54.
+constexpr std::uint32_t FourCC(const char (&code)[5]) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
+}
+
+// The contents of a named section of a 64-bit little-endian ELF file.
+// Throws DescriptionError for an unreadable or malformed file or a missing
+// section.
+std::vector<std::uint8_t> ReadElfSection(const std::string& path, const std::string& section);
+
+// Parses the description block and checks its layout strictly: the header,
+// the twelve properties in their order, each with vendor '8BIM', id 0, its
+// data length, zero padding, counted strings that fit and are zero-filled,
+// and nothing after the last property. Throws DescriptionError naming the
+// first fault.
+EffectDescription ParseDescription(const std::vector<std::uint8_t>& bytes);
+
+// ReadElfSection on the description's section, then ParseDescription.
+EffectDescription ReadModuleDescription(const std::string& modulePath);
+
+}  // namespace testhost
