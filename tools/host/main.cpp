@@ -16,7 +16,9 @@
 #include "StaticDescription.h"
 #include "TestHost.h"
 
-#ifndef KESTRUNE_MODULE_PATH
+#ifdef KESTRUNE_HAVE_MODULE_PATHS
+#include "KestruneModulePaths.h"
+#else
 #define KESTRUNE_MODULE_PATH "Kestrune.so"
 #endif
 

@@ -1,0 +1,332 @@
+// The module's entry point and what it declares: dispatch, About, global
+// setup, the static description and the six parameters.
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "HostTestSupport.h"
+#include "StaticDescription.h"
+
+namespace {
+
+using namespace hosttest;
+
+constexpr char kAbout[] =
+    "Vantrel Tavorin 2, v2.0.0\r"
+    "Vantrel Tavorin is a simple, focused and highly tuned Global and Local Contrast Enhancement filter\n\n"
+    "Vantrel Algorithms";
+
+PF_OutData Scribbled() {
+    PF_OutData out;
+    std::memset(&out, 0x5a, sizeof out);
+    return out;
+}
+
+bool SameBytes(const PF_OutData& a, const PF_OutData& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// --- dispatch ------------------------------------------------------------------
+
+class IgnoredCommand : public ModuleTest, public ::testing::WithParamInterface<PF_Cmd> {};
+
+TEST_P(IgnoredCommand, ReturnsZeroAndLeavesOutDataAlone) {
+    host->outData = Scribbled();
+    EXPECT_EQ(host->Call(GetParam()), 0);
+    EXPECT_TRUE(SameBytes(host->outData, Scribbled()));
+    EXPECT_TRUE(host->log.empty()) << host->log.front();
+    EXPECT_EQ(host->Imbalance(), "");
+}
+
+std::vector<PF_Cmd> IgnoredCommands() {
+    std::vector<PF_Cmd> codes = {2, 3, 25, 26, 1000, std::numeric_limits<PF_Cmd>::max(), -1, -24,
+                                 std::numeric_limits<PF_Cmd>::min()};
+    for (PF_Cmd c = 5; c <= 22; ++c) codes.push_back(c);
+    return codes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, IgnoredCommand, ::testing::ValuesIn(IgnoredCommands()));
+
+// --- About -----------------------------------------------------------------------
+
+TEST_F(ModuleTest, AboutWritesNameVersionAndDescriptionAndNothingMore) {
+    host->outData = Scribbled();
+    ASSERT_EQ(host->About(), 0);
+    const char* msg = host->outData.return_msg;
+    EXPECT_EQ(std::string(msg, strnlen(msg, sizeof host->outData.return_msg)), kAbout);
+    // The terminating zero follows directly; the rest of the record is untouched.
+    PF_OutData expected = Scribbled();
+    std::memcpy(expected.return_msg, kAbout, sizeof kAbout);
+    EXPECT_TRUE(SameBytes(host->outData, expected));
+    EXPECT_EQ(host->counters.suitesAcquired[PF_ANSI_SUITE_NAME], 1);
+    EXPECT_EQ(host->Imbalance(), "");
+}
+
+struct SuiteFaultCase {
+    bool noBasicSuite;
+    SuiteFault ansi;
+};
+
+class AboutWithoutSuite : public ModuleTest, public ::testing::WithParamInterface<SuiteFaultCase> {};
+
+TEST_P(AboutWithoutSuite, Returns516AndWritesNoMessage) {
+    host->faults.noBasicSuite = GetParam().noBasicSuite;
+    host->faults.suites[PF_ANSI_SUITE_NAME] = GetParam().ansi;
+    host->outData = Scribbled();
+    EXPECT_EQ(host->About(), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_TRUE(SameBytes(host->outData, Scribbled()));
+    EXPECT_EQ(host->Imbalance(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AboutWithoutSuite,
+                         ::testing::Values(SuiteFaultCase{true, SuiteFault::None},
+                                           SuiteFaultCase{false, SuiteFault::Error},
+                                           SuiteFaultCase{false, SuiteFault::NullSuite}));
+
+// --- global setup ----------------------------------------------------------------
+
+TEST_F(ModuleTest, GlobalSetupDeclaresVersionAndFlagsOnly) {
+    host->outData = Scribbled();
+    ASSERT_EQ(host->GlobalSetup(), 0);
+    PF_OutData expected = Scribbled();
+    expected.my_version = 0x00100000;
+    expected.out_flags = 0x02000040;
+    expected.out_flags2 = 0x1400;
+    EXPECT_TRUE(SameBytes(host->outData, expected));
+    EXPECT_TRUE(host->log.empty()) << "global setup asked the host for something";
+}
+
+// --- static description ----------------------------------------------------------
+
+// The description block built independently from the table of properties.
+std::vector<std::uint8_t> ExpectedDescription() {
+    std::vector<std::uint8_t> b;
+    const auto u16 = [&](std::uint16_t v) {
+        b.push_back(static_cast<std::uint8_t>(v));
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto text = [&](const char* stored) { b.insert(b.end(), stored, stored + 4); };
+    const auto property = [&](const char* stored, std::uint32_t length) {
+        text("MIB8");
+        text(stored);
+        u32(0);
+        u32(length);
+    };
+    const auto counted = [&](const char* stored, const std::string& s, std::size_t size) {
+        property(stored, static_cast<std::uint32_t>(size));
+        b.push_back(static_cast<std::uint8_t>(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+        b.insert(b.end(), size - 1 - s.size(), 0);
+    };
+    u16(1);
+    u32(0);
+    u32(12);
+    property("dnik", 4);
+    text("TKFe");
+    counted("eman", "Vantrel Tavorin 2", 20);
+    counted("gtac", "Vantrel Algorithms", 20);
+    property("4668", 16);
+    const std::string entry = "EntryPointFunc";
+    b.insert(b.end(), entry.begin(), entry.end());
+    b.insert(b.end(), 16 - entry.size(), 0);
+    property("RVPe", 4);
+    u16(2), u16(1);
+    property("RVSe", 4);
+    u16(13), u16(2);
+    property("REVe", 4);
+    u32(0x00100000);
+    property("FNIe", 2);
+    u16(0), u16(0);
+    property("OLGe", 4);
+    u32(0x02000040);
+    property("2LGe", 4);
+    u32(0x00001400);
+    counted("ANMe", "ADBE Kestrune", 16);
+    property("LFea", 4);
+    u32(0);
+    return b;
+}
+
+std::vector<std::uint8_t> ModuleDescriptionBytes() {
+    return ReadElfSection(KESTRUNE_MODULE_PATH, PF_STATIC_DESCRIPTION_SECTION);
+}
+
+TEST(StaticDescription, ModuleCarriesThe306BytesOfTheTable) {
+    const std::vector<std::uint8_t> bytes = ModuleDescriptionBytes();
+    ASSERT_EQ(bytes.size(), 306u);
+    EXPECT_EQ(bytes, ExpectedDescription());
+}
+
+TEST(StaticDescription, ResourceFileForOtherBuildsHasTheSameBytes) {
+    std::ifstream in(KESTRUNE_DESCRIPTION_PATH, std::ios::binary);
+    ASSERT_TRUE(in) << KESTRUNE_DESCRIPTION_PATH;
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(file, ModuleDescriptionBytes());
+}
+
+TEST(StaticDescription, EveryPropertyAsAHostReadsIt) {
+    const EffectDescription d = ReadModuleDescription(KESTRUNE_MODULE_PATH);
+    EXPECT_EQ(d.kind, FourCC("eFKT"));
+    EXPECT_EQ(d.name, "Vantrel Tavorin 2");
+    EXPECT_EQ(d.category, "Vantrel Algorithms");
+    EXPECT_EQ(d.entryPoint, "EntryPointFunc");
+    EXPECT_EQ(d.formatVersion[0], 2);
+    EXPECT_EQ(d.formatVersion[1], 1);
+    EXPECT_EQ(d.interfaceVersion[0], 13);
+    EXPECT_EQ(d.interfaceVersion[1], 2);
+    EXPECT_EQ(d.version, 0x00100000u);
+    EXPECT_EQ(d.info, 0);
+    EXPECT_EQ(d.outFlags, 0x02000040u);
+    EXPECT_EQ(d.outFlags2, 0x1400u);
+    EXPECT_EQ(d.matchName, "ADBE Kestrune");
+    EXPECT_EQ(d.aeFlags, 0u);
+}
+
+TEST_F(ModuleTest, GlobalSetupAgreesWithTheStaticDescription) {
+    const EffectDescription d = ReadModuleDescription(KESTRUNE_MODULE_PATH);
+    ASSERT_EQ(host->GlobalSetup(), 0);
+    EXPECT_EQ(host->outData.my_version, d.version);
+    EXPECT_EQ(host->outData.out_flags, d.outFlags);
+    EXPECT_EQ(host->outData.out_flags2, d.outFlags2);
+}
+
+struct Corruption {
+    const char* what;
+    std::size_t offset;  // byte to change; past the end: append
+    int value;           // -1: cut the block at offset
+};
+
+class CorruptDescription : public ::testing::TestWithParam<Corruption> {};
+
+TEST_P(CorruptDescription, IsRefused) {
+    std::vector<std::uint8_t> bytes = ExpectedDescription();
+    ASSERT_NO_THROW(ParseDescription(bytes));
+    const Corruption c = GetParam();
+    if (c.value < 0)
+        bytes.resize(c.offset);
+    else if (c.offset >= bytes.size())
+        bytes.push_back(static_cast<std::uint8_t>(c.value));
+    else
+        bytes[c.offset] = static_cast<std::uint8_t>(c.value);
+    EXPECT_THROW(ParseDescription(bytes), DescriptionError) << c.what;
+}
+
+// Offsets: header 10 bytes; kind at 10, name at 30 (data 46), catg at 66,
+// 8664 at 102, ePVR 134, eSVR 154, eVER 174, eINF 194 (data 210), eGLO 214.
+INSTANTIATE_TEST_SUITE_P(Cases, CorruptDescription,
+                         ::testing::Values(Corruption{"header version", 0, 2}, Corruption{"count", 6, 11},
+                                           Corruption{"vendor", 10, 'X'}, Corruption{"order", 34, 'x'},
+                                           Corruption{"id", 38, 1}, Corruption{"string too long", 46, 25},
+                                           Corruption{"string fill", 65, 'z'}, Corruption{"padding", 212, 1},
+                                           Corruption{"trailing byte", 306, 0}, Corruption{"cut short", 300, -1},
+                                           Corruption{"cut in header", 8, -1}));
+
+TEST(StaticDescription, FilesWithoutADescriptionAreRefused) {
+    EXPECT_THROW(ReadElfSection("/nonexistent.so", ".pipl"), DescriptionError);
+    EXPECT_THROW(ReadElfSection(KESTRUNE_DESCRIPTION_PATH, ".pipl"), DescriptionError);  // not ELF
+    EXPECT_THROW(ReadElfSection("/proc/self/exe", ".pipl"), DescriptionError);           // no section
+}
+
+// --- parameters -----------------------------------------------------------------
+
+void ExpectZeroFrom(const PF_ParamDef& def, std::size_t used) {
+    const auto* u = reinterpret_cast<const std::uint8_t*>(&def.u);
+    for (std::size_t i = used; i < sizeof def.u; ++i) ASSERT_EQ(u[i], 0) << "byte " << i << " of the union";
+}
+
+void ExpectCommon(const PF_ParamDef& def, int id, int type, const char* name) {
+    EXPECT_EQ(def.uu.id, id);
+    EXPECT_EQ(def.param_type, type);
+    char expected[sizeof def.name] = {};
+    std::strcpy(expected, name);
+    EXPECT_EQ(std::memcmp(def.name, expected, sizeof expected), 0) << def.name;
+    EXPECT_EQ(def.flags, 0u);
+    EXPECT_EQ(def.ui_flags, 0u);
+}
+
+struct SliderCase {
+    int id;
+    const char* name;
+    float max;
+    float dephault;
+    int precision;
+};
+
+class SliderDefinition : public ModuleTest, public ::testing::WithParamInterface<SliderCase> {};
+
+TEST_P(SliderDefinition, CarriesExactlyItsValues) {
+    Prepare();
+    const SliderCase c = GetParam();
+    const PF_ParamDef& def = host->registered[static_cast<std::size_t>(c.id - 1)].def;
+    ExpectCommon(def, c.id, PF_Param_FLOAT_SLIDER, c.name);
+    const PF_FloatSliderDef& s = def.u.float_slider;
+    EXPECT_EQ(s.value, static_cast<double>(c.dephault));
+    EXPECT_EQ(s.phase, 0.0);
+    EXPECT_EQ(s.valid_min, 0.0f);
+    EXPECT_EQ(s.slider_min, 0.0f);
+    EXPECT_EQ(s.valid_max, c.max);
+    EXPECT_EQ(s.slider_max, c.max);
+    EXPECT_EQ(s.dephault, c.dephault);
+    EXPECT_EQ(s.precision, c.precision);
+    EXPECT_EQ(s.display_flags, 0);
+    EXPECT_EQ(s.fs_flags, 0u);
+    EXPECT_EQ(Bits(s.curve_tolerance), 0x3d4ccccdu);
+    EXPECT_EQ(s.reserved, 0u);
+    ExpectZeroFrom(def, sizeof(PF_FloatSliderDef));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sliders, SliderDefinition,
+                         ::testing::Values(SliderCase{2, "Local Contrast Level", 500, 75, 1},
+                                           SliderCase{3, "Global Contrast Level", 10, 2, 1},
+                                           SliderCase{4, "Global Contrast Balance", 100, 50, 1},
+                                           SliderCase{5, "Intensity Level", 100, 50, 0}));
+
+TEST_F(ModuleTest, PopupDefinition) {
+    Prepare();
+    const RegisteredParam& p = host->registered[0];
+    ExpectCommon(p.def, 1, PF_Param_POPUP, "Reolution Level");
+    EXPECT_EQ(p.def.u.popup.value, 1);
+    EXPECT_EQ(p.def.u.popup.num_choices, 4);
+    EXPECT_EQ(p.def.u.popup.dephault, 1);
+    EXPECT_EQ(p.choices,
+              "Standard Resolution|High Definition (720p)|Full High Definition (1080p)|Quad Full High Definition (4k)");
+    ExpectZeroFrom(p.def, sizeof(PF_PopupDef));
+}
+
+TEST_F(ModuleTest, CheckboxDefinition) {
+    Prepare();
+    const RegisteredParam& p = host->registered[5];
+    ExpectCommon(p.def, 6, PF_Param_CHECKBOX, "Luminosity Mode");
+    EXPECT_EQ(p.def.u.checkbox.value, 1);
+    EXPECT_EQ(p.def.u.checkbox.dephault, 1);
+    EXPECT_NE(p.def.u.checkbox.label, nullptr);
+    EXPECT_EQ(p.label, "");
+    ExpectZeroFrom(p.def, sizeof(PF_CheckboxDef));
+}
+
+TEST_F(ModuleTest, ParameterSetupRegistersSixAndDeclaresSeven) {
+    host->outData.num_params = 99;
+    ASSERT_EQ(host->ParamsSetup(), 0);
+    EXPECT_EQ(host->registered.size(), 6u);
+    EXPECT_EQ(host->outData.num_params, 7);
+    EXPECT_EQ(host->Imbalance(), "");
+}
+
+class AddParamFailure : public ModuleTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AddParamFailure, StopsAtOnceWithItsCode) {
+    const int failing = GetParam();
+    host->faults.addParamFailsAt = failing;
+    host->faults.addParamError = 0x1234;
+    host->outData.num_params = 99;
+    EXPECT_EQ(host->ParamsSetup(), 0x1234);
+    EXPECT_EQ(host->counters.addParam, failing);  // none after the failing one
+    EXPECT_EQ(host->registered.size(), static_cast<std::size_t>(failing - 1));
+    EXPECT_EQ(host->outData.num_params, 99);
+    EXPECT_EQ(host->Imbalance(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, AddParamFailure, ::testing::Range(1, 7));
+
+}  // namespace

@@ -1,0 +1,328 @@
+// Smart render through the entry point: the order of the host calls, and for
+// every failure its result code and what is left behind.
+#include <algorithm>
+
+#include "HostTestSupport.h"
+
+namespace {
+
+using namespace hosttest;
+
+class SmartRender : public ModuleTest {
+protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        Prepare();
+    }
+
+    // A frame whose pre-render went through; the log starts after it.
+    void Frame(PF_PixelFormat format = PF_PixelFormat_ARGB8, WorldShape in = {16, 8}, WorldShape out = {16, 8}) {
+        MakeFrame(*host, format, in, out);
+        ASSERT_EQ(host->PreRender(), 0);
+        host->log.clear();
+    }
+
+    bool OutputUntouched() const { return AllBytesAre(*host->Output(), kUntouched); }
+
+    bool Called(const std::string& call) const {
+        return std::find(host->log.begin(), host->log.end(), call) != host->log.end();
+    }
+
+    void ExpectAllReturned() {
+        host->faults = Faults{};
+        host->DropFrame();
+        EXPECT_EQ(host->LiveHandles(), 0);
+        EXPECT_EQ(host->Imbalance(), "");
+    }
+};
+
+// --- a frame that succeeds -------------------------------------------------
+
+struct OrderCase {
+    PF_PixelFormat format;
+    std::vector<std::string> pixelCalls;  // between the format query and the world suite's release
+};
+
+class SmartRenderOrder : public SmartRender, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(SmartRenderOrder, CallsTheHostInItsOrder) {
+    Frame(GetParam().format);
+    ASSERT_EQ(host->SmartRender(), 0);
+    std::vector<std::string> expected = {"acquire PF Handle Suite", "lock",           "checkout_layer_pixels",
+                                         "checkout_output",         "acquire PF World Suite", "PF_GetPixelFormat"};
+    expected.insert(expected.end(), GetParam().pixelCalls.begin(), GetParam().pixelCalls.end());
+    expected.insert(expected.end(), {"release PF World Suite", "checkin_layer_pixels", "unlock",
+                                     "release PF Handle Suite"});
+    EXPECT_EQ(host->log, expected);
+    EXPECT_FALSE(OutputUntouched());
+    EXPECT_TRUE(host->Output()->OnlyPixelsChanged(kUntouched));
+    ExpectAllReturned();
+}
+
+const std::vector<std::string> kFloatAccess = {
+    "acquire PF Pixel Data Suite", "get_pixel_data_float", "release PF Pixel Data Suite",
+    "acquire PF Pixel Data Suite", "get_pixel_data_float", "get_pixel_data_float",
+    "release PF Pixel Data Suite"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SmartRenderOrder,
+    ::testing::Values(OrderCase{PF_PixelFormat_ARGB8, {"get_pixel_data8", "get_pixel_data8", "get_pixel_data8"}},
+                      OrderCase{PF_PixelFormat_ARGB16, {"get_pixel_data16", "get_pixel_data16", "get_pixel_data16"}},
+                      OrderCase{PF_PixelFormat_ARGB32F, kFloatAccess}));
+
+// --- failures, row by row ----------------------------------------------------
+
+struct SuiteCase {
+    bool noBasicSuite;
+    SuiteFault handleSuite;
+};
+
+class SmartRenderWithoutHandleSuite : public SmartRender, public ::testing::WithParamInterface<SuiteCase> {};
+
+TEST_P(SmartRenderWithoutHandleSuite, Returns516HoldingNothing) {
+    Frame();
+    host->faults.noBasicSuite = GetParam().noBasicSuite;
+    host->faults.suites[PF_HANDLE_SUITE_NAME] = GetParam().handleSuite;
+    EXPECT_EQ(host->SmartRender(), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_FALSE(Called("lock"));
+    EXPECT_FALSE(Called("checkout_layer_pixels"));
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SmartRenderWithoutHandleSuite,
+                         ::testing::Values(SuiteCase{true, SuiteFault::None}, SuiteCase{false, SuiteFault::Error},
+                                           SuiteCase{false, SuiteFault::NullSuite}));
+
+TEST_F(SmartRender, UnlockableSettingsReturn512AndCallNothingMore) {
+    Frame();
+    host->faults.lockHandleNull = true;
+    EXPECT_EQ(host->SmartRender(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    // Only the suite handler's release follows the failed lock.
+    EXPECT_EQ(host->log, (std::vector<std::string>{"acquire PF Handle Suite", "lock", "release PF Handle Suite"}));
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+TEST_F(SmartRender, FrameWithoutRecordReturns512) {
+    // The pre-render of this frame could not lock its handle and handed nothing over.
+    MakeFrame(*host, PF_PixelFormat_ARGB8, 16, 8);
+    host->faults.lockHandleNull = true;
+    ASSERT_EQ(host->PreRender(), 0);
+    host->faults = Faults{};
+    ASSERT_EQ(host->PreRenderOutput().pre_render_data, nullptr);
+    EXPECT_EQ(host->SmartRender(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_FALSE(Called("checkout_layer_pixels"));
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+TEST_F(SmartRender, InputCheckoutFailureReturnsItsCode) {
+    Frame();
+    host->faults.checkoutLayerPixelsError = 0x501;
+    EXPECT_EQ(host->SmartRender(), 0x501);
+    EXPECT_FALSE(Called("checkout_output"));
+    EXPECT_FALSE(Called("acquire PF World Suite"));
+    EXPECT_FALSE(Called("checkin_layer_pixels"));
+    EXPECT_TRUE(Called("unlock"));
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+TEST_F(SmartRender, OutputCheckoutFailureChecksTheInputIn) {
+    Frame();
+    host->faults.checkoutOutputError = 0x502;
+    EXPECT_EQ(host->SmartRender(), 0x502);
+    EXPECT_FALSE(Called("acquire PF World Suite"));
+    EXPECT_EQ(host->counters.checkinLayerPixels, 1);
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+TEST_F(SmartRender, OutputCheckoutFailureWinsOverAFailedCheckin) {
+    Frame();
+    host->faults.checkoutOutputError = 0x502;
+    host->faults.checkinLayerPixelsError = 0x503;
+    EXPECT_EQ(host->SmartRender(), 0x502);
+    ExpectAllReturned();
+}
+
+class SmartRenderWithoutWorldSuite : public SmartRender, public ::testing::WithParamInterface<SuiteFault> {};
+
+TEST_P(SmartRenderWithoutWorldSuite, Returns516AndTellsTheUser) {
+    Frame();
+    host->faults.suites[PF_WORLD_SUITE_NAME] = GetParam();
+    host->outData.out_flags = 0x40;
+    EXPECT_EQ(host->SmartRender(), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host->outData.out_flags, 0x40u | PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+    EXPECT_STREQ(host->outData.return_msg, "Couldn't load suite.");
+    EXPECT_EQ(host->counters.checkinLayerPixels, 1);
+    EXPECT_FALSE(Called("PF_GetPixelFormat"));
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SmartRenderWithoutWorldSuite,
+                         ::testing::Values(SuiteFault::Error, SuiteFault::NullSuite));
+
+TEST_F(SmartRender, PixelFormatFailureReturnsItsCodeAndReleasesAll) {
+    Frame();
+    host->faults.pixelFormatError = 0x504;
+    host->faults.checkinLayerPixelsError = 0x505;  // later: does not hide the first
+    EXPECT_EQ(host->SmartRender(), 0x504);
+    EXPECT_TRUE(Called("release PF World Suite"));
+    EXPECT_EQ(host->counters.checkinLayerPixels, 1);
+    EXPECT_EQ(host->counters.pixelAccess, 0);
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+struct UnprocessedCase {
+    const char* what;
+    PF_PixelFormat worldFormat;
+    bool silent;
+    std::optional<PF_PixelFormat> reported;
+};
+
+class UnprocessedFrame : public SmartRender, public ::testing::WithParamInterface<UnprocessedCase> {};
+
+TEST_P(UnprocessedFrame, SucceedsWithTheOutputUntouched) {
+    Frame(GetParam().worldFormat);
+    host->faults.pixelFormatSilent = GetParam().silent;
+    host->faults.reportedFormat = GetParam().reported;
+    EXPECT_EQ(host->SmartRender(), 0);
+    EXPECT_TRUE(OutputUntouched());
+    EXPECT_EQ(host->counters.pixelAccess, 0);
+    ExpectAllReturned();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnprocessedFrame,
+    ::testing::Values(UnprocessedCase{"silent query", PF_PixelFormat_ARGB8, true, std::nullopt},
+                      UnprocessedCase{"reported unknown", PF_PixelFormat_ARGB16, false, 0x12345678},
+                      UnprocessedCase{"reported invalid", PF_PixelFormat_ARGB32F, false, PF_PixelFormat_INVALID},
+                      UnprocessedCase{"world of another format", 0x38676272, false, std::nullopt}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST_F(SmartRender, CheckinFailureIsReturnedAfterAFullFrame) {
+    Frame();
+    host->faults.checkinLayerPixelsError = 0x506;
+    EXPECT_EQ(host->SmartRender(), 0x506);
+    EXPECT_FALSE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+struct EmptyCase {
+    PF_PixelFormat format;
+    int width;
+    int height;
+};
+
+class EmptyInput : public SmartRender, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(EmptyInput, IsOutOfMemoryWithEverythingGivenBack) {
+    const EmptyCase c = GetParam();
+    Frame(c.format, {c.width, c.height}, {16, 8});
+    EXPECT_EQ(host->SmartRender(), PF_Err_OUT_OF_MEMORY);
+    EXPECT_TRUE(Called("release PF World Suite"));
+    EXPECT_EQ(host->counters.checkinLayerPixels, 1);
+    EXPECT_EQ(host->counters.pixelAccess, 0);
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EmptyInput,
+                         ::testing::Values(EmptyCase{PF_PixelFormat_ARGB8, 0, 8}, EmptyCase{PF_PixelFormat_ARGB8, 16, 0},
+                                           EmptyCase{PF_PixelFormat_ARGB16, 0, 0},
+                                           EmptyCase{PF_PixelFormat_ARGB32F, 0, 8}));
+
+class NoPixelDataSuite : public SmartRender, public ::testing::WithParamInterface<SuiteFault> {};
+
+TEST_P(NoPixelDataSuite, FloatFrameReturns516WithNothingWritten) {
+    Frame(PF_PixelFormat_ARGB32F);
+    host->faults.suites[PF_PIXEL_DATA_SUITE_NAME] = GetParam();
+    EXPECT_EQ(host->SmartRender(), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host->counters.pixelAccess, 0);
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NoPixelDataSuite, ::testing::Values(SuiteFault::Error, SuiteFault::NullSuite));
+
+struct AccessCase {
+    PF_PixelFormat format;
+    int failingCall;  // 1: the input for the planes; 2, 3: the input and the output for writing
+    PixelAccessFault fault;
+};
+
+class PixelAccessFailure : public SmartRender, public ::testing::WithParamInterface<AccessCase> {};
+
+TEST_P(PixelAccessFailure, FailsTheFrameWithoutTouchingTheOutput) {
+    const AccessCase c = GetParam();
+    Frame(c.format);
+    host->faults.pixelAccess = c.fault;
+    host->faults.pixelAccessFailsAt = c.failingCall;
+    const PF_Err err = host->SmartRender();
+    if (c.fault == PixelAccessFault::Error)
+        EXPECT_EQ(err, host->faults.pixelAccessError);
+    else
+        EXPECT_NE(err, 0);
+    EXPECT_TRUE(OutputUntouched());
+    EXPECT_TRUE(Called("release PF World Suite"));
+    EXPECT_EQ(host->counters.checkinLayerPixels, 1);
+    ExpectAllReturned();
+}
+
+std::vector<AccessCase> AccessCases() {
+    std::vector<AccessCase> cases;
+    for (PF_PixelFormat f : {PF_PixelFormat_ARGB8, PF_PixelFormat_ARGB16, PF_PixelFormat_ARGB32F})
+        for (int call = 1; call <= 3; ++call)
+            for (PixelAccessFault fault : {PixelAccessFault::Error, PixelAccessFault::NullAddress})
+                cases.push_back({f, call, fault});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PixelAccessFailure, ::testing::ValuesIn(AccessCases()));
+
+// --- allocations failing part-way, in the fault-injection build ---------------
+
+struct AllocationCase {
+    PF_PixelFormat format;
+    bool luminosity;
+};
+
+class AllocationFailure : public SmartRender, public ::testing::WithParamInterface<AllocationCase> {
+protected:
+    const char* ModulePath() const override { return KESTRUNE_FAULTS_MODULE_PATH; }
+};
+
+TEST_P(AllocationFailure, EveryFailingAllocationGivesOutOfMemoryAndReturnsAll) {
+    ASSERT_TRUE(host->HasAllocationFaults());
+    host->SetParamValue(6, GetParam().luminosity ? 1 : 0);
+    Frame(GetParam().format, {24, 12}, {24, 12});
+    host->FailAllocationsAfter(-1);
+    ASSERT_EQ(host->SmartRender(), 0);
+    const std::int64_t allocations = host->FailAllocationsAfter(-1);
+    ASSERT_GT(allocations, 0);
+    ExpectAllReturned();
+    for (std::int64_t allowed = 0; allowed < allocations; ++allowed) {
+        SCOPED_TRACE("allocation " + std::to_string(allowed + 1) + " of " + std::to_string(allocations));
+        Frame(GetParam().format, {24, 12}, {24, 12});
+        host->FailAllocationsAfter(allowed);
+        EXPECT_EQ(host->SmartRender(), PF_Err_OUT_OF_MEMORY);
+        host->FailAllocationsAfter(-1);
+        EXPECT_TRUE(Called("release PF World Suite"));
+        ExpectAllReturned();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AllocationFailure,
+                         ::testing::Values(AllocationCase{PF_PixelFormat_ARGB8, true},
+                                           AllocationCase{PF_PixelFormat_ARGB8, false},
+                                           AllocationCase{PF_PixelFormat_ARGB32F, true}));
+
+}  // namespace
