@@ -46,12 +46,7 @@ std::uint32_t Bits(float v) {
 }
 
 RasterImage Pattern(SampleDepth depth, bool alpha, int width, int height) {
-    RasterImage image;
-    image.depth = depth;
-    image.width = width;
-    image.height = height;
-    image.hasAlpha = alpha;
-    image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    RasterImage image = BlankImage(depth, width, height, alpha);
     const float max = FileFullScale(depth);
     std::uint32_t state = 12345;
     for (std::size_t i = 0; i < image.rgba.size(); ++i) {
@@ -72,6 +67,10 @@ struct RoundTripCase {
     bool alpha;
     const char* name;
 };
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -149,6 +148,12 @@ void Store(const std::string& path, const std::vector<char>& bytes) {
 }
 
 enum class Damage { Empty, Garbage, SignatureOnly, TruncatedPng, TruncatedExr, FlippedPngData };
+
+void PrintTo(Damage d, std::ostream* os) {
+    static const char* const kNames[] = {"empty", "garbage", "signature only", "truncated PNG", "truncated EXR",
+                                         "flipped PNG data"};
+    *os << kNames[static_cast<int>(d)];
+}
 
 class DamagedFile : public ::testing::TestWithParam<Damage> {};
 
@@ -256,7 +261,8 @@ TEST(HostImage, SamplesLandInTheirChannelsAndComeBack) {
 TEST(HostImage, EightBitAndFloatMapOneToOne) {
     for (SampleDepth depth : {SampleDepth::Eight, SampleDepth::Float}) {
         const RasterImage image = Pattern(depth, true, 5, 4);
-        HostWorld world(depth == SampleDepth::Eight ? PF_PixelFormat_ARGB8 : PF_PixelFormat_ARGB32F, {5, 4, 3, false});
+        const PF_PixelFormat format = depth == SampleDepth::Eight ? PF_PixelFormat_ARGB8 : PF_PixelFormat_ARGB32F;
+        HostWorld world(format, {5, 4, 4, false});
         ImageToWorld(image, world);
         RasterImage back = image;
         std::fill(back.rgba.begin(), back.rgba.end(), -7.0f);

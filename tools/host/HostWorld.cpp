@@ -21,6 +21,9 @@ HostWorld::HostWorld(PF_PixelFormat format, WorldShape shape)
     : format_(format), shape_(shape), pixelSize_(PixelSizeOf(format)) {
     if (shape.width < 0 || shape.height < 0 || shape.padBytes < 0)
         throw std::invalid_argument("world size and padding must not be negative");
+    // Rows must keep every channel aligned, as a host's buffers do.
+    const int channelSize = pixelSize_ / 4;
+    if (shape.padBytes % channelSize != 0) throw std::invalid_argument("row padding would misalign the channels");
     const std::int64_t stride = std::int64_t{shape.width} * pixelSize_ + shape.padBytes;
     if (stride > 0x7fffffff) throw std::invalid_argument("world rows too long for rowbytes");
     stride_ = static_cast<std::size_t>(stride);

@@ -15,7 +15,7 @@ namespace testhost {
 struct WorldShape {
     int width = 0;
     int height = 0;
-    // Bytes after the last pixel of each row.
+    // Bytes after the last pixel of each row; a multiple of the channel size.
     int padBytes = 0;
     // Rows running upward in memory: rowbytes is negative.
     bool upward = false;
@@ -45,6 +45,8 @@ public:
     const Pixel& At(int x, int y) const {
         return *reinterpret_cast<const Pixel*>(PixelAddress(x, y));
     }
+    // The PixelSize() bytes of pixel (x, y).
+    const std::uint8_t* PixelBytes(int x, int y) const { return PixelAddress(x, y); }
 
     // Sets every byte, padding and guards included.
     void FillBytes(std::uint8_t value);

@@ -262,7 +262,8 @@ RasterImage ReadExr(const std::string& path) {
         file.setFrameBuffer(frame);
         file.readPixels(window.min.y, window.max.y);
         if (luma)
-            for (std::size_t i = 0; i < image.rgba.size(); i += 4) image.rgba[i + 1] = image.rgba[i + 2] = image.rgba[i];
+            for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+                image.rgba[i + 1] = image.rgba[i + 2] = image.rgba[i];
         return image;
     } catch (const ImageFileError&) {
         throw;
@@ -332,6 +333,16 @@ private:
 };
 
 }  // namespace
+
+RasterImage BlankImage(SampleDepth depth, int width, int height, bool hasAlpha) {
+    RasterImage image;
+    image.depth = depth;
+    image.width = width;
+    image.height = height;
+    image.hasAlpha = hasAlpha;
+    image.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0.0f);
+    return image;
+}
 
 float FileFullScale(SampleDepth depth) {
     switch (depth) {

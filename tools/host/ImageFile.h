@@ -29,6 +29,9 @@ struct RasterImage {
     }
 };
 
+// An image of the given size with every sample 0.
+RasterImage BlankImage(SampleDepth depth, int width, int height, bool hasAlpha);
+
 // Largest sample value of a depth in the file's scale (1 for float).
 float FileFullScale(SampleDepth depth);
 

@@ -74,12 +74,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
         return 2;
     }
-    testhost::RasterImage image;
-    image.depth = testhost::SampleDepth::Eight;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.hasAlpha = false;
-    image.rgba.resize(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    testhost::RasterImage image = testhost::BlankImage(testhost::SampleDepth::Eight, kWidth, kHeight, false);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             float* p = image.Pixel(x, y);

@@ -43,6 +43,10 @@ struct OrderCase {
     std::vector<std::string> pixelCalls;  // between the format query and the world suite's release
 };
 
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << std::hex << c.format;
+}
+
 class SmartRenderOrder : public SmartRender, public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(SmartRenderOrder, CallsTheHostInItsOrder) {
@@ -76,6 +80,11 @@ struct SuiteCase {
     bool noBasicSuite;
     SuiteFault handleSuite;
 };
+
+void PrintTo(const SuiteCase& c, std::ostream* os) {
+    *os << (c.noBasicSuite ? "no basic suite" : "handle suite fault ");
+    PrintTo(c.handleSuite, os);
+}
 
 class SmartRenderWithoutHandleSuite : public SmartRender, public ::testing::WithParamInterface<SuiteCase> {};
 
@@ -184,6 +193,10 @@ struct UnprocessedCase {
     std::optional<PF_PixelFormat> reported;
 };
 
+void PrintTo(const UnprocessedCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class UnprocessedFrame : public SmartRender, public ::testing::WithParamInterface<UnprocessedCase> {};
 
 TEST_P(UnprocessedFrame, SucceedsWithTheOutputUntouched) {
@@ -208,6 +221,21 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Rows that do not start on whole pixels cannot be addressed by pixel pitch;
+// such a world is refused rather than read or written at the wrong places.
+class PartPixelPadding : public SmartRender, public ::testing::WithParamInterface<PF_PixelFormat> {};
+
+TEST_P(PartPixelPadding, IsRefusedWithNothingWritten) {
+    const int pad = PixelSizeOf(GetParam()) / 2;
+    Frame(GetParam(), {16, 8}, {16, 8, pad, true});
+    EXPECT_EQ(host->SmartRender(), PF_Err_INTERNAL_STRUCT_DAMAGED);
+    EXPECT_TRUE(OutputUntouched());
+    ExpectAllReturned();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PartPixelPadding,
+                         ::testing::Values(PF_PixelFormat_ARGB8, PF_PixelFormat_ARGB16, PF_PixelFormat_ARGB32F));
+
 TEST_F(SmartRender, CheckinFailureIsReturnedAfterAFullFrame) {
     Frame();
     host->faults.checkinLayerPixelsError = 0x506;
@@ -221,6 +249,10 @@ struct EmptyCase {
     int width;
     int height;
 };
+
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+    *os << std::hex << c.format << std::dec << " " << c.width << "x" << c.height;
+}
 
 class EmptyInput : public SmartRender, public ::testing::WithParamInterface<EmptyCase> {};
 
@@ -236,7 +268,8 @@ TEST_P(EmptyInput, IsOutOfMemoryWithEverythingGivenBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EmptyInput,
-                         ::testing::Values(EmptyCase{PF_PixelFormat_ARGB8, 0, 8}, EmptyCase{PF_PixelFormat_ARGB8, 16, 0},
+                         ::testing::Values(EmptyCase{PF_PixelFormat_ARGB8, 0, 8},
+                                           EmptyCase{PF_PixelFormat_ARGB8, 16, 0},
                                            EmptyCase{PF_PixelFormat_ARGB16, 0, 0},
                                            EmptyCase{PF_PixelFormat_ARGB32F, 0, 8}));
 
@@ -258,6 +291,11 @@ struct AccessCase {
     int failingCall;  // 1: the input for the planes; 2, 3: the input and the output for writing
     PixelAccessFault fault;
 };
+
+void PrintTo(const AccessCase& c, std::ostream* os) {
+    *os << std::hex << c.format << std::dec << " call " << c.failingCall << " ";
+    PrintTo(c.fault, os);
+}
 
 class PixelAccessFailure : public SmartRender, public ::testing::WithParamInterface<AccessCase> {};
 
@@ -294,6 +332,10 @@ struct AllocationCase {
     PF_PixelFormat format;
     bool luminosity;
 };
+
+void PrintTo(const AllocationCase& c, std::ostream* os) {
+    *os << std::hex << c.format << (c.luminosity ? " luminosity" : " colour");
+}
 
 class AllocationFailure : public SmartRender, public ::testing::WithParamInterface<AllocationCase> {
 protected:

@@ -7,9 +7,19 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 
 #include "KestruneModulePaths.h"
 #include "TestHost.h"
+
+namespace testhost {
+inline void PrintTo(SuiteFault f, std::ostream* os) {
+    *os << (f == SuiteFault::Error ? "error" : f == SuiteFault::NullSuite ? "null suite" : "none");
+}
+inline void PrintTo(PixelAccessFault f, std::ostream* os) {
+    *os << (f == PixelAccessFault::Error ? "error" : f == PixelAccessFault::NullAddress ? "null address" : "none");
+}
+}  // namespace testhost
 
 namespace hosttest {
 

@@ -30,6 +30,11 @@ struct RecordCase {
     Settings expected;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.resolution << " " << c.local << " " << c.global << " " << c.balance << " " << c.intensity << " "
+        << c.luminosity;
+}
+
 class PreRenderRecord : public PreRender, public ::testing::WithParamInterface<RecordCase> {};
 
 TEST_P(PreRenderRecord, HoldsTheParameterValuesOfTheFrame) {
@@ -108,6 +113,10 @@ struct RectCase {
     PF_LRect expected;
 };
 
+void PrintTo(const RectCase& c, std::ostream* os) {
+    *os << c.host.left << "," << c.host.top << "," << c.host.right << "," << c.host.bottom;
+}
+
 class ResultRects : public PreRender, public ::testing::WithParamInterface<RectCase> {};
 
 TEST_P(ResultRects, GrowByTheInputs) {
@@ -149,6 +158,11 @@ struct SuiteCase {
     bool noBasicSuite;
     SuiteFault handleSuite;
 };
+
+void PrintTo(const SuiteCase& c, std::ostream* os) {
+    *os << (c.noBasicSuite ? "no basic suite" : "handle suite fault ");
+    PrintTo(c.handleSuite, os);
+}
 
 class PreRenderWithoutSuite : public PreRender, public ::testing::WithParamInterface<SuiteCase> {};
 

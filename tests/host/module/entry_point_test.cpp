@@ -65,6 +65,11 @@ struct SuiteFaultCase {
     SuiteFault ansi;
 };
 
+void PrintTo(const SuiteFaultCase& c, std::ostream* os) {
+    *os << (c.noBasicSuite ? "no basic suite" : "ANSI suite fault ");
+    PrintTo(c.ansi, os);
+}
+
 class AboutWithoutSuite : public ModuleTest, public ::testing::WithParamInterface<SuiteFaultCase> {};
 
 TEST_P(AboutWithoutSuite, Returns516AndWritesNoMessage) {
@@ -197,6 +202,10 @@ struct Corruption {
     int value;           // -1: cut the block at offset
 };
 
+void PrintTo(const Corruption& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class CorruptDescription : public ::testing::TestWithParam<Corruption> {};
 
 TEST_P(CorruptDescription, IsRefused) {
@@ -252,6 +261,10 @@ struct SliderCase {
     float dephault;
     int precision;
 };
+
+void PrintTo(const SliderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SliderDefinition : public ModuleTest, public ::testing::WithParamInterface<SliderCase> {};
 
