@@ -16,6 +16,7 @@
 
 #include "ZoPrimitives.h"
 #include "hwy/targets.h"
+#include "primitives/ZoDispatch.h"
 
 namespace {
 
@@ -78,15 +79,16 @@ IppStatus Filter(const Plane& src, Plane& dst, int k, float sigma) {
                                          sigma, ippBorderRepl, 0.0f, buffer.data());
 }
 
-// The targets the library dispatches to on this processor. SSE4 and SSSE3 are
-// left out of the library (no hardware fused multiply-add).
+// The distinct targets the library's kernels run on when the processor's
+// targets are offered one at a time.
 std::vector<int64_t> DispatchTargets() {
-    hwy::SetSupportedTargetsForTest(0);
-    const int64_t supported = hwy::SupportedTargets();
     std::vector<int64_t> targets;
-    for (int64_t t : {int64_t{HWY_AVX3}, int64_t{HWY_AVX2}})
-        if (supported & t) targets.push_back(t);
-    targets.push_back(HWY_SCALAR);
+    for (const int64_t offered : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(offered);
+        const int64_t used = zo::DispatchedTarget();
+        if (std::find(targets.begin(), targets.end(), used) == targets.end()) targets.push_back(used);
+    }
+    hwy::SetSupportedTargetsForTest(0);
     return targets;
 }
 
@@ -94,6 +96,7 @@ std::vector<int64_t> DispatchTargets() {
 void ForEachTarget(const std::function<void(int64_t)>& fn) {
     for (int64_t t : DispatchTargets()) {
         hwy::SetSupportedTargetsForTest(t);
+        ASSERT_EQ(zo::DispatchedTarget(), t);
         SCOPED_TRACE(hwy::TargetName(t));
         fn(t);
     }
