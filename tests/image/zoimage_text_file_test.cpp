@@ -239,6 +239,14 @@ TEST_F(TextFile, MissingFileIsAnErrorNamingIt) {
     }
 }
 
+TEST_F(TextFile, FolderIsNotAnImageFile) {
+    const std::string path = PathOf("folder");
+    fs::create_directory(path);
+    EXPECT_THROW(ZoImage(path.c_str()), ZoImageFileError);
+    ZoImage image(IppiSize{1, 1}, 1);
+    EXPECT_THROW(image.Write(path.c_str()), ZoImageFileError);
+}
+
 TEST_F(TextFile, HeaderWithoutPixelsRaisesNoMemory) {
     for (const std::string header : {"0\n3\n1\n", "2\n0\n1\n", "-2\n3\n1\n", "2\n-3\n1\n"}) {
         const std::string path = WriteBytes("empty.txt", header + kHalf);
