@@ -1,0 +1,85 @@
+// Sigmoid tone curve: a logistic curve of steepness c around a balance point m,
+// normalised so that 0 stays 0 and 1 stays 1.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "ZoImage.h"
+
+namespace {
+
+struct SigmoidConstants {
+    float s0;  // S(-c m)
+    float s1;  // S(c (1 - m)) - S(-c m)
+};
+
+SigmoidConstants ComputeConstants(float c, float m) {
+    const float cm = c * m;
+    const float cOneMinusM = -(c * (1.0f - m));
+#ifdef _WIN32
+    // The Windows deliverable forms both constants in single precision.
+    const float s0 = 1.0f / (1.0f + std::exp(cm));
+    const float t = 1.0f / (1.0f + std::exp(cOneMinusM));
+#else
+    const float s0 = static_cast<float>(1.0 / (1.0 + std::exp(static_cast<double>(cm))));
+    const float t = static_cast<float>(1.0 / (1.0 + std::exp(static_cast<double>(cOneMinusM))));
+#endif
+    return {s0, t - s0};
+}
+
+// Replaces every float of a whole plane, row padding included, by its reciprocal.
+// The length is formed in 64 bits and handed over in pieces, so that a plane of
+// 2 GiB or more is neither skipped nor cut short.
+void ReciprocalOfWholePlane(float* plane, int step, int height) {
+    std::int64_t remaining = static_cast<std::int64_t>(step) * height / 4;
+    while (remaining > 0) {
+        const int piece = static_cast<int>(std::min<std::int64_t>(remaining, INT_MAX));
+        ippsDivCRev_32f_I(1.0f, plane, piece);
+        plane += piece;
+        remaining -= piece;
+    }
+}
+
+// A non-owning image standing for the first `count` planes of `image`.
+ZoImage LeadingPlanes(const ZoImage& image, int count) {
+    ZoImage view = image.Layer1();
+    view.NumPlanes = count;
+    return view;
+}
+
+}  // namespace
+
+ImageSigmoidalCurveParameters ZoImage::SigmoidalCurve_R(float contrast, float midpoint) const {
+    return {this, contrast, midpoint};
+}
+
+void ZoImage::operator=(const ImageSigmoidalCurveParameters& r) {
+    const ZoImage& source = *r.Image;
+    const float c = r.Contrast;
+    const float m = r.Midpoint;
+
+    AllocateLike(source);
+
+    // A destination of another size would be read or written outside a plane:
+    // it is left as it is.
+    if (source.NumPlanes < 1 || NumPlanes < 1 || Size.width != source.Size.width ||
+        Size.height != source.Size.height)
+        return;
+
+    // Only the planes that both images have are computed: a one-plane source
+    // reaches plane 0 of the destination only.
+    const int count = std::min(source.NumPlanes, NumPlanes);
+    ZoImage work = source.NumPlanes == 1 ? Layer1() : LeadingPlanes(*this, count);
+    const ZoImage sourcePlanes = LeadingPlanes(source, count);
+
+    work = sourcePlanes - m;
+    work *= -c;
+    work.Exp_I();
+    work += 1.0f;
+    for (int i = 0; i < count; ++i) ReciprocalOfWholePlane(Planes[i], Steps[0], Size.height);
+
+    const SigmoidConstants k = ComputeConstants(c, m);
+    work -= k.s0;
+    work /= k.s1;
+}
