@@ -1,0 +1,85 @@
+// Local contrast: a masked unsharp mask with a large Gaussian. Each plane is
+// pushed away from its blur only near the pixels where every plane is above
+// its blur by more than the threshold; the mask is softened by the same blur.
+#include <algorithm>
+#include <memory>
+
+#include "ZoImage.h"
+
+namespace {
+
+// Kernel radius factor of both blurs.
+constexpr int kRadiusFactor = 5;
+
+bool SharesAPlane(const ZoImage& a, const ZoImage& b) {
+    for (int i = 0; i < a.NumPlanes; ++i)
+        for (int j = 0; j < b.NumPlanes; ++j)
+            if (a.Planes[i] == b.Planes[j]) return true;
+    return false;
+}
+
+}  // namespace
+
+ImageUsmPsParameters ZoImage::UsmPS_R(float level, float sigma, float threshold) const {
+    return {this, level, sigma, threshold};
+}
+
+void ZoImage::operator=(const ImageUsmPsParameters& r) {
+    const ZoImage& S = *r.Image;
+    if (S.NumPlanes < 1) return;
+
+    // The result replaces the destination's planes. A view cannot give its
+    // parent's planes away, and a destination holding the source's planes
+    // would free them while they are still read: both get the result computed
+    // in an image of its own, a view by copy, an owning image by adoption.
+    if (!Owner || SharesAPlane(*this, S)) {
+        auto result = std::make_unique<ZoImage>();
+        *result = r;
+        if (Owner) {
+            *this = result.release();
+            return;
+        }
+        const int count = std::min(NumPlanes, result->NumPlanes);
+        const IppiSize region{std::min(Size.width, result->Size.width), std::min(Size.height, result->Size.height)};
+        for (int i = 0; i < count; ++i)
+            ippiCopy_32f_C1R(result->Planes[i], result->Steps[i], Planes[i], Steps[i], region);
+        return;
+    }
+
+    const float h = r.Level / 100.0f;
+    const float c = r.Threshold;
+
+    *this = S.GaussBlur_R(r.Sigma, kRadiusFactor);
+
+    // D = S - G
+    *this *= -1.0f;
+    *this += S;
+
+    ZoImage T(Size, NumPlanes);
+    for (int i = 0; i < T.NumPlanes; ++i)
+        ippiThreshold_LTValGTVal_32f_C1R(Planes[i], Steps[i], T.Planes[i], T.Steps[i], T.Size, c, 0.0f, c, 1.0f);
+
+    // Combine the masks by product in plane 0, then spread it to every plane.
+    if (S.NumPlanes > 1) {
+        for (int k = 1; k < T.NumPlanes; ++k) {
+            ZoImage first = T.Plane(0);
+            first *= T.Plane(k);
+        }
+        for (int k = 1; k < T.NumPlanes; ++k) {
+            ZoImage plane = T.Plane(k);
+            plane = T.Plane(0);
+        }
+    }
+
+    ZoImage B(T.GaussBlur_R(r.Sigma, kRadiusFactor));
+
+    const float a = h + h;
+    *this *= a;
+    *this += S;
+    *this *= B;
+    B *= -1.0f;
+    B += 1.0f;
+    B *= S;
+    *this += B;
+    // B goes before T, in reverse order of their making.
+}
