@@ -1,0 +1,86 @@
+#include "KestruneFilter.h"
+
+#include <algorithm>
+
+const float RGBtoYUV[3][4] = {
+    {0.299f, 0.587f, 0.114f, 0.0f},
+    {-0.169f, -0.331f, 0.5f, 0.0f},
+    {0.5f, -0.419f, -0.081f, 0.0f},
+};
+
+const float YUVtoRGB[3][4] = {
+    {1.0f, -0.0009f, 1.4017f, 0.0f},
+    {1.0f, -0.3437f, -0.7142f, 0.0f},
+    {1.0f, 1.7722f, 0.001f, 0.0f},
+};
+
+namespace {
+
+bool SameShape(const ZoImage& a, const ZoImage& b) {
+    return a.NumPlanes == b.NumPlanes && a.Size.width == b.Size.width && a.Size.height == b.Size.height;
+}
+
+// The colour twists carry planes 0 to 2 only; planes past them go to dst
+// unenhanced rather than unwritten.
+void CopyPlanesPastColour(const ZoImage& src, ZoImage& dst) {
+    const int count = std::min(src.NumPlanes, dst.NumPlanes);
+    for (int i = 3; i < count; ++i) {
+        ZoImage plane = dst.Plane(i);
+        plane = src.Plane(i);
+    }
+}
+
+void EnhanceLuma(ZoImage& src, ZoImage& dst, float sigma, float localLevel, float globalContrast,
+                 float midpoint) {
+    ZoImage yuv(src.Size, src.NumPlanes);
+    yuv = src.ColorTwist_R(RGBtoYUV);
+    ZoImage work;
+    if (localLevel > 0) {
+        work = yuv.Layer1().UsmPS_R(localLevel, sigma, 0.0f);
+    } else {
+        work = yuv.Layer1();
+    }
+    if (globalContrast > 0.001f) {
+        yuv.Layer1() = work.SigmoidalCurve_R(globalContrast, midpoint);
+    } else {
+        yuv.Layer1() = work;
+    }
+    dst = yuv.ColorTwist_R(YUVtoRGB);
+    CopyPlanesPastColour(src, dst);
+}
+
+void EnhanceColour(ZoImage& src, ZoImage& dst, float sigma, float localLevel, float globalContrast,
+                   float midpoint) {
+    ZoImage work;
+    if (localLevel > 0) {
+        work = src.UsmPS_R(localLevel, sigma, 0.0f);
+    } else {
+        work = src;
+    }
+    if (globalContrast > 0.001f) {
+        dst = work.SigmoidalCurve_R(globalContrast, midpoint);
+    } else {
+        dst = work;
+    }
+}
+
+}  // namespace
+
+int Kestrune(ZoImage& src, ZoImage& dst, bool luminosity, float intensity, float sigma, float localLevel,
+             float globalContrast, float midpoint) {
+    ippStaticInit();
+    if (dst.NumPlanes != 0 && !SameShape(src, dst)) return 0;
+
+    // Luma needs three colour planes; with fewer, every plane is enhanced as it is.
+    if (luminosity && src.NumPlanes >= 3) {
+        EnhanceLuma(src, dst, sigma, localLevel, globalContrast, midpoint);
+    } else {
+        EnhanceColour(src, dst, sigma, localLevel, globalContrast, midpoint);
+    }
+
+    dst.Threshold_I(1.0f);
+    dst *= intensity;
+    src *= 1.0f - intensity;
+    dst += src;
+    return 1;
+}
