@@ -137,7 +137,7 @@ TEST_P(LocalContrastAgainstReference, MatchesAPlainDoublePrecisionEvaluation) {
                 worst = std::max(worst, error);
                 ASSERT_LE(error, tolerance) << "seed " << seed << ", plane " << p << " (" << x << ", " << y << ")";
             }
-    RecordProperty("worst_error", std::to_string(worst));
+    RecordProperty("worst_error", (::testing::Message() << worst << " of " << tolerance).GetString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
