@@ -3,17 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "../image/ImageTestSupport.h"
+#include "../image/ZoImageTesting.h"
 #include "KestruneFilter.h"
 
 namespace {
 
-using zo::test::AllocationBudget;
-using zo::test::Bits;
-using zo::test::CopyOf;
-using zo::test::FillImage;
-using zo::test::FillRandom;
-using zo::test::PixelAt;
+using namespace zo::test;
 
 ZoImage Frame(int width, int height, std::uint32_t seed, float low = 0.0f, float high = 1.0f) {
     ZoImage frame(IppiSize{width, height}, 3);
@@ -48,7 +43,7 @@ TEST_P(BothModes, IntensityZeroGivesTheInputBitForBit) {
     ASSERT_EQ(dst.NumPlanes, 3);
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < 18; ++y)
-            for (int x = 0; x < 24; ++x) ASSERT_EQ(Bits(PixelAt(dst, p, x, y)), Bits(PixelAt(input, p, x, y)));
+            for (int x = 0; x < 24; ++x) ASSERT_EQ(Bits(At(dst, p, x, y)), Bits(At(input, p, x, y)));
 }
 
 // With intensity 1 the output is the clamped enhanced frame: the local step,
@@ -76,20 +71,20 @@ TEST_P(BothModes, IntensityOneGivesTheClampedEnhancedFrameAndZeroesTheSource) {
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 30; ++x) {
-                ASSERT_EQ(PixelAt(dst, p, x, y), PixelAt(expected, p, x, y));
-                ASSERT_EQ(PixelAt(src, p, x, y), 0.0f);
+                ASSERT_EQ(At(dst, p, x, y), At(expected, p, x, y));
+                ASSERT_EQ(At(src, p, x, y), 0.0f);
             }
 }
 
 // The enhanced share is clamped to 1, the input's share is not: 0.5 · 1 + 0.5 · 3.
 TEST_P(BothModes, FloatFrameAboveOneKeepsItsUnclampedShare) {
     ZoImage src(IppiSize{16, 16}, 3);
-    FillImage(src, [](int, int, int) { return 3.0f; });
+    Fill(src, [](int, int, int) { return 3.0f; });
     ZoImage dst;
     Settings s;
     s.luminosity = GetParam();
     Enhance(src, dst, s);
-    for (int p = 0; p < 3; ++p) EXPECT_EQ(PixelAt(dst, p, 7, 9), 2.0f);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(At(dst, p, 7, 9), 2.0f);
 }
 
 // Level 0 and exactly 0.001 take the copy branches; one float step above
@@ -124,9 +119,9 @@ TEST_P(BothModes, GlobalContrastAppliesOnlyAboveOneThousandth) {
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 12; ++x) {
-                EXPECT_EQ(PixelAt(copied, p, x, y), PixelAt(expectedCopy, p, x, y));
-                EXPECT_EQ(PixelAt(curved, p, x, y), PixelAt(expected, p, x, y));
-                differing += PixelAt(curved, p, x, y) != PixelAt(copied, p, x, y);
+                EXPECT_EQ(At(copied, p, x, y), At(expectedCopy, p, x, y));
+                EXPECT_EQ(At(curved, p, x, y), At(expected, p, x, y));
+                differing += At(curved, p, x, y) != At(copied, p, x, y);
             }
     EXPECT_GT(differing, 0);
 }
@@ -147,13 +142,13 @@ class CopyBranches : public ::testing::TestWithParam<RoundTrip> {};
 TEST_P(CopyBranches, ReturnTheInputWithinRounding) {
     const RoundTrip k = GetParam();
     ZoImage src(IppiSize{5, 3}, 3);
-    FillImage(src, [&](int p, int, int) { return p == 0 ? k.r : p == 1 ? k.g : k.b; });
+    Fill(src, [&](int p, int, int) { return p == 0 ? k.r : p == 1 ? k.g : k.b; });
     ZoImage dst;
     Settings s{k.luminosity, 0.7f, 10.0f, 0.0f, 0.001f, 0.5f};
     Enhance(src, dst, s);
-    EXPECT_NEAR(PixelAt(dst, 0, 2, 1), k.r, k.tolerance);
-    EXPECT_NEAR(PixelAt(dst, 1, 2, 1), k.g, k.tolerance);
-    EXPECT_NEAR(PixelAt(dst, 2, 2, 1), k.b, k.tolerance);
+    EXPECT_NEAR(At(dst, 0, 2, 1), k.r, k.tolerance);
+    EXPECT_NEAR(At(dst, 1, 2, 1), k.g, k.tolerance);
+    EXPECT_NEAR(At(dst, 2, 2, 1), k.b, k.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, CopyBranches,
@@ -166,24 +161,24 @@ INSTANTIATE_TEST_SUITE_P(Colours, CopyBranches,
 // the range, and the clamp puts it back exactly.
 TEST(Kestrune, PureRedRoundTripLeavesTheRangeSlightlyAndIsClampedBack) {
     ZoImage red(IppiSize{3, 2}, 3);
-    FillImage(red, [](int p, int, int) { return p == 0 ? 1.0f : 0.0f; });
+    Fill(red, [](int p, int, int) { return p == 0 ? 1.0f : 0.0f; });
     ZoImage yuv;
     yuv = red.ColorTwist_R(RGBtoYUV);
     ZoImage back;
     back = yuv.ColorTwist_R(YUVtoRGB);
-    EXPECT_GT(PixelAt(back, 0, 1, 1), 1.0f);
-    EXPECT_LT(PixelAt(back, 1, 1, 1), 0.0f);
-    EXPECT_LT(PixelAt(back, 2, 1, 1), 0.0f);
-    EXPECT_NEAR(PixelAt(back, 0, 1, 1), 1.0f, 2e-5f);
-    EXPECT_NEAR(PixelAt(back, 1, 1, 1), 0.0f, 2e-5f);
-    EXPECT_NEAR(PixelAt(back, 2, 1, 1), 0.0f, 2e-5f);
+    EXPECT_GT(At(back, 0, 1, 1), 1.0f);
+    EXPECT_LT(At(back, 1, 1, 1), 0.0f);
+    EXPECT_LT(At(back, 2, 1, 1), 0.0f);
+    EXPECT_NEAR(At(back, 0, 1, 1), 1.0f, 2e-5f);
+    EXPECT_NEAR(At(back, 1, 1, 1), 0.0f, 2e-5f);
+    EXPECT_NEAR(At(back, 2, 1, 1), 0.0f, 2e-5f);
 
     ZoImage dst;
     Settings s{true, 1.0f, 10.0f, 0.0f, 0.001f, 0.5f};
     Enhance(red, dst, s);
-    EXPECT_EQ(PixelAt(dst, 0, 1, 1), 1.0f);
-    EXPECT_EQ(PixelAt(dst, 1, 1, 1), 0.0f);
-    EXPECT_EQ(PixelAt(dst, 2, 1, 1), 0.0f);
+    EXPECT_EQ(At(dst, 0, 1, 1), 1.0f);
+    EXPECT_EQ(At(dst, 1, 1, 1), 0.0f);
+    EXPECT_EQ(At(dst, 2, 1, 1), 0.0f);
 }
 
 // RGB of the given luma and chroma through the exact inverse of RGBtoYUV, so
@@ -204,8 +199,8 @@ ZoImage FromLumaAndChroma(const ZoImage& luma, std::uint32_t chromaSeed) {
     ZoImage chroma(luma.Size, 2);
     FillRandom(chroma, chromaSeed, -0.1f, 0.1f);
     ZoImage rgb(luma.Size, 3);
-    FillImage(rgb, [&](int p, int x, int y) {
-        const double yuv[3] = {PixelAt(luma, 0, x, y), PixelAt(chroma, 0, x, y), PixelAt(chroma, 1, x, y)};
+    Fill(rgb, [&](int p, int x, int y) {
+        const double yuv[3] = {At(luma, 0, x, y), At(chroma, 0, x, y), At(chroma, 1, x, y)};
         return static_cast<float>(inv[p][0] * yuv[0] + inv[p][1] * yuv[1] + inv[p][2] * yuv[2]);
     });
     return rgb;
@@ -213,7 +208,7 @@ ZoImage FromLumaAndChroma(const ZoImage& luma, std::uint32_t chromaSeed) {
 
 double LumaOf(const ZoImage& rgb, int x, int y) {
     double v = 0;
-    for (int c = 0; c < 3; ++c) v += static_cast<double>(RGBtoYUV[0][c]) * PixelAt(rgb, c, x, y);
+    for (int c = 0; c < 3; ++c) v += static_cast<double>(RGBtoYUV[0][c]) * At(rgb, c, x, y);
     return v;
 }
 
@@ -225,10 +220,10 @@ TEST(Kestrune, InLuminosityModeTheEnhancedLumaDependsOnTheLumaAlone) {
     const IppiSize size{40, 32};
     ZoImage luma(size, 1);
     FillRandom(luma, 9);
-    FillImage(luma, [&](int, int x, int y) { return PixelAt(luma, 0, x, y) < 0.5f ? 0.4f : 0.6f; });
+    Fill(luma, [&](int, int x, int y) { return At(luma, 0, x, y) < 0.5f ? 0.4f : 0.6f; });
     ZoImage first = FromLumaAndChroma(luma, 10);
     ZoImage second = FromLumaAndChroma(luma, 11);
-    ASSERT_GT(std::abs(PixelAt(first, 0, 3, 3) - PixelAt(second, 0, 3, 3)), 1e-3f);
+    ASSERT_GT(std::abs(At(first, 0, 3, 3) - At(second, 0, 3, 3)), 1e-3f);
     Settings s{true, 1.0f, 10.0f, 75.0f, 2.0f, 0.5f};
     ZoImage firstOut, secondOut;
     Enhance(first, firstOut, s);
@@ -237,7 +232,7 @@ TEST(Kestrune, InLuminosityModeTheEnhancedLumaDependsOnTheLumaAlone) {
     for (int y = 0; y < size.height; ++y)
         for (int x = 0; x < size.width; ++x) {
             EXPECT_NEAR(LumaOf(firstOut, x, y), LumaOf(secondOut, x, y), 5e-5) << x << ", " << y;
-            moved = std::max(moved, std::abs(LumaOf(firstOut, x, y) - PixelAt(luma, 0, x, y)));
+            moved = std::max(moved, std::abs(LumaOf(firstOut, x, y) - At(luma, 0, x, y)));
         }
     EXPECT_GT(moved, 0.05);
 }
@@ -257,7 +252,7 @@ TEST(Kestrune, LuminosityModeOnFewerThanThreePlanesEnhancesThePlanesAsTheyAre) {
         s.luminosity = false;
         Enhance(srcColour, colourOut, s);
         ASSERT_EQ(luminosityOut.NumPlanes, planes);
-        for (int p = 0; p < planes; ++p) EXPECT_EQ(PixelAt(luminosityOut, p, 8, 5), PixelAt(colourOut, p, 8, 5));
+        for (int p = 0; p < planes; ++p) EXPECT_EQ(At(luminosityOut, p, 8, 5), At(colourOut, p, 8, 5));
     }
 }
 
@@ -276,9 +271,9 @@ TEST(Kestrune, PlanesPastTheThirdPassThroughTheLumaEnhancementUnenhanced) {
     ASSERT_EQ(dst.NumPlanes, 4);
     for (int y = 0; y < 14; ++y)
         for (int x = 0; x < 20; ++x) {
-            for (int p = 0; p < 3; ++p) ASSERT_EQ(PixelAt(dst, p, x, y), PixelAt(expected, p, x, y));
-            const float v = PixelAt(input, 3, x, y);
-            ASSERT_EQ(PixelAt(dst, 3, x, y), v * 0.5f + v * 0.5f);
+            for (int p = 0; p < 3; ++p) ASSERT_EQ(At(dst, p, x, y), At(expected, p, x, y));
+            const float v = At(input, 3, x, y);
+            ASSERT_EQ(At(dst, 3, x, y), v * 0.5f + v * 0.5f);
         }
 }
 
@@ -286,9 +281,9 @@ TEST(Kestrune, DestinationOfAnotherShapeIsRefusedAndNothingChanges) {
     ZoImage src = Frame(10, 8, 8);
     const ZoImage input = CopyOf(src);
     ZoImage smaller(IppiSize{9, 8}, 3), fewer(IppiSize{10, 8}, 2), parent(IppiSize{10, 8}, 3);
-    FillImage(smaller, [](int, int, int) { return -1.0f; });
-    FillImage(fewer, [](int, int, int) { return -1.0f; });
-    FillImage(parent, [](int, int, int) { return -1.0f; });
+    Fill(smaller, [](int, int, int) { return -1.0f; });
+    Fill(fewer, [](int, int, int) { return -1.0f; });
+    Fill(parent, [](int, int, int) { return -1.0f; });
     ZoImage view = parent.Plane(0);
     for (bool luminosity : {false, true}) {
         Settings s;
@@ -297,10 +292,10 @@ TEST(Kestrune, DestinationOfAnotherShapeIsRefusedAndNothingChanges) {
         EXPECT_EQ(Enhance(src, fewer, s), 0);
         EXPECT_EQ(Enhance(src, view, s), 0);
     }
-    EXPECT_EQ(PixelAt(smaller, 2, 8, 7), -1.0f);
-    EXPECT_EQ(PixelAt(fewer, 1, 9, 7), -1.0f);
-    EXPECT_EQ(PixelAt(parent, 0, 9, 7), -1.0f);
-    EXPECT_EQ(PixelAt(src, 2, 9, 7), PixelAt(input, 2, 9, 7));
+    EXPECT_EQ(At(smaller, 2, 8, 7), -1.0f);
+    EXPECT_EQ(At(fewer, 1, 9, 7), -1.0f);
+    EXPECT_EQ(At(parent, 0, 9, 7), -1.0f);
+    EXPECT_EQ(At(src, 2, 9, 7), At(input, 2, 9, 7));
 }
 
 // --- failure ----------------------------------------------------------------------
@@ -325,7 +320,7 @@ TEST_P(BothModes, EveryFailedAllocationLeavesTheSourceUnscaled) {
         ZoImage dst;
         AllocationBudget budget(allowed);
         EXPECT_THROW(Enhance(src, dst, s), NO_MEMORY_ERROR) << allowed;
-        for (int p = 0; p < 3; ++p) ASSERT_EQ(PixelAt(src, p, 11, 9), PixelAt(input, p, 11, 9)) << allowed;
+        for (int p = 0; p < 3; ++p) ASSERT_EQ(At(src, p, 11, 9), At(input, p, 11, 9)) << allowed;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <random>
 
 #include "ZoAllocationGate.h"
 #include "ZoImage.h"
@@ -36,6 +37,19 @@ ZoImage Filled(IppiSize size, int planes, F value) {
     ZoImage image(size, planes);
     Fill(image, value);
     return image;
+}
+
+// Uniform random values in [low, high), the same for the same seed.
+inline void FillRandom(const ZoImage& image, std::uint32_t seed, float low = 0.0f, float high = 1.0f) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<float> value(low, high);
+    Fill(image, [&](int, int, int) { return value(engine); });
+}
+
+inline ZoImage CopyOf(const ZoImage& image) {
+    ZoImage copy;
+    copy = image;
+    return copy;
 }
 
 // A value that differs by plane and place and is not a round number.

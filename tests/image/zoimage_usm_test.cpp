@@ -6,18 +6,21 @@
 #include <memory>
 #include <vector>
 
-#include "ImageTestSupport.h"
+#include "ZoImageTesting.h"
 #include "ZoImage.h"
 
 namespace {
 
-using zo::test::AllocationBudget;
-using zo::test::Bits;
-using zo::test::CopyOf;
-using zo::test::FillImage;
-using zo::test::FillRandom;
-using zo::test::PixelAt;
-using zo::test::SamePixels;
+using namespace zo::test;
+
+// True when both images have one shape and every pixel the same bits.
+::testing::AssertionResult SamePixels(const ZoImage& a, const ZoImage& b) {
+    if (a.NumPlanes != b.NumPlanes || a.Size.width != b.Size.width || a.Size.height != b.Size.height)
+        return ::testing::AssertionFailure() << "shapes differ";
+    for (int p = 0; p < a.NumPlanes; ++p)
+        if (!SamePlane(a, b, p)) return ::testing::AssertionFailure() << "plane " << p << " differs";
+    return ::testing::AssertionSuccess();
+}
 
 ZoImage Evaluated(const ZoImage& source, float level, float sigma, float threshold) {
     ZoImage result;
@@ -39,7 +42,7 @@ Planes ToPlanes(const ZoImage& image) {
     for (int p = 0; p < image.NumPlanes; ++p) {
         out.planes.emplace_back(static_cast<std::size_t>(out.width) * out.height);
         for (int y = 0; y < out.height; ++y)
-            for (int x = 0; x < out.width; ++x) out.at(p, x, y) = PixelAt(image, p, x, y);
+            for (int x = 0; x < out.width; ++x) out.at(p, x, y) = At(image, p, x, y);
     }
     return out;
 }
@@ -133,7 +136,7 @@ TEST_P(LocalContrastAgainstReference, MatchesAPlainDoublePrecisionEvaluation) {
     for (int p = 0; p < k.planes; ++p)
         for (int y = 0; y < k.height; ++y)
             for (int x = 0; x < k.width; ++x) {
-                const double error = std::abs(PixelAt(result, p, x, y) - ref.out.at(p, x, y));
+                const double error = std::abs(At(result, p, x, y) - ref.out.at(p, x, y));
                 worst = std::max(worst, error);
                 ASSERT_LE(error, tolerance) << "seed " << seed << ", plane " << p << " (" << x << ", " << y << ")";
             }
@@ -152,11 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LocalContrast, UniformSourceComesOutUnchanged) {
     ZoImage source(IppiSize{23, 17}, 3);
-    FillImage(source, [](int p, int, int) { return 0.2f + 0.3f * static_cast<float>(p); });
+    Fill(source, [](int p, int, int) { return 0.2f + 0.3f * static_cast<float>(p); });
     const ZoImage result = Evaluated(source, 75, 2.0f, 0);
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < 17; ++y)
-            for (int x = 0; x < 23; ++x) EXPECT_FLOAT_EQ(PixelAt(result, p, x, y), PixelAt(source, p, x, y));
+            for (int x = 0; x < 23; ++x) EXPECT_FLOAT_EQ(At(result, p, x, y), At(source, p, x, y));
 }
 
 // With the amount 0 the result is B·S + (1 - B)·S: a few roundings of S.
@@ -167,7 +170,7 @@ TEST(LocalContrast, LevelZeroLeavesTheImageUnchangedWithinRounding) {
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 30; ++x)
-                EXPECT_NEAR(PixelAt(result, p, x, y), PixelAt(source, p, x, y), 3e-7f);
+                EXPECT_NEAR(At(result, p, x, y), At(source, p, x, y), 3e-7f);
 }
 
 // A bowl: every inner pixel is darker than its blur. Only pixels near the
@@ -177,15 +180,15 @@ TEST(LocalContrast, LevelZeroLeavesTheImageUnchangedWithinRounding) {
 TEST(LocalContrast, DarkDetailBeyondTheReachOfTheMaskIsLeftAlone) {
     const int size = 41;
     ZoImage source(IppiSize{size, size}, 1);
-    FillImage(source, [](int, int x, int y) { return 0.0004f * static_cast<float>((x - 20) * (x - 20) + (y - 20) * (y - 20)); });
+    Fill(source, [](int, int x, int y) { return 0.0004f * static_cast<float>((x - 20) * (x - 20) + (y - 20) * (y - 20)); });
     std::unique_ptr<ZoImage> blurred(source.GaussBlur_R(1.0f, 5));
     const ZoImage result = Evaluated(source, 75, 1.0f, 0);
     for (int y = 10; y <= 30; ++y)
         for (int x = 10; x <= 30; ++x) {
-            ASSERT_LT(PixelAt(source, 0, x, y), PixelAt(*blurred, 0, x, y));
-            EXPECT_EQ(Bits(PixelAt(result, 0, x, y)), Bits(PixelAt(source, 0, x, y))) << x << ", " << y;
+            ASSERT_LT(At(source, 0, x, y), At(*blurred, 0, x, y));
+            EXPECT_EQ(Bits(At(result, 0, x, y)), Bits(At(source, 0, x, y))) << x << ", " << y;
         }
-    EXPECT_NE(PixelAt(result, 0, 0, 0), PixelAt(source, 0, 0, 0));
+    EXPECT_NE(At(result, 0, 0, 0), At(source, 0, 0, 0));
 }
 
 // Red is brighter than its blur at one pixel only, green and blue darker there
@@ -193,7 +196,7 @@ TEST(LocalContrast, DarkDetailBeyondTheReachOfTheMaskIsLeftAlone) {
 // nothing changes, while red alone is sharpened.
 TEST(LocalContrast, MaskIsZeroInEveryPlaneWhereOnlyOnePlaneIsBrighter) {
     ZoImage source(IppiSize{25, 25}, 3);
-    FillImage(source, [](int p, int x, int y) {
+    Fill(source, [](int p, int x, int y) {
         const bool dot = x == 12 && y == 12;
         return dot ? (p == 0 ? 0.9f : 0.1f) : 0.5f;
     });
@@ -201,7 +204,7 @@ TEST(LocalContrast, MaskIsZeroInEveryPlaneWhereOnlyOnePlaneIsBrighter) {
     EXPECT_TRUE(SamePixels(result, source));
 
     const ZoImage redAlone = Evaluated(source.Plane(0), 75, 2.0f, 0);
-    EXPECT_GT(PixelAt(redAlone, 0, 12, 12), 0.9f);
+    EXPECT_GT(At(redAlone, 0, 12, 12), 0.9f);
 }
 
 TEST(LocalContrast, EmptyDestinationBecomesAnOwningImageLikeTheSource) {
@@ -230,21 +233,21 @@ TEST(LocalContrast, ViewDestinationReceivesTheResultInItsParentsPlane) {
     FillRandom(source, 11);
     const ZoImage expected = Evaluated(source, 75, 1.0f, 0);
     ZoImage parent(IppiSize{12, 8}, 3);
-    FillImage(parent, [](int p, int, int) { return static_cast<float>(p); });
+    Fill(parent, [](int p, int, int) { return static_cast<float>(p); });
     parent.Plane(1) = source.UsmPS_R(75, 1.0f, 0);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 12; ++x) {
-            EXPECT_EQ(PixelAt(parent, 0, x, y), 0.0f);
-            EXPECT_EQ(PixelAt(parent, 1, x, y), PixelAt(expected, 0, x, y));
-            EXPECT_EQ(PixelAt(parent, 2, x, y), 2.0f);
+            EXPECT_EQ(At(parent, 0, x, y), 0.0f);
+            EXPECT_EQ(At(parent, 1, x, y), At(expected, 0, x, y));
+            EXPECT_EQ(At(parent, 2, x, y), 2.0f);
         }
 
     ZoImage threePlanes(IppiSize{12, 8}, 3);
     FillRandom(threePlanes, 12);
     const ZoImage expectedFirst = Evaluated(threePlanes, 75, 1.0f, 0);
     parent.Plane(2) = threePlanes.UsmPS_R(75, 1.0f, 0);
-    EXPECT_EQ(PixelAt(parent, 2, 5, 5), PixelAt(expectedFirst, 0, 5, 5));
-    EXPECT_EQ(PixelAt(parent, 1, 5, 5), PixelAt(expected, 0, 5, 5));
+    EXPECT_EQ(At(parent, 2, 5, 5), At(expectedFirst, 0, 5, 5));
+    EXPECT_EQ(At(parent, 1, 5, 5), At(expected, 0, 5, 5));
 }
 
 // The destination may hold the source's own planes: they are read to the end.
