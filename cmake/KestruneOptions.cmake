@@ -25,12 +25,16 @@ if(NOT TARGET PkgConfig::HWY)
   pkg_check_modules(HWY REQUIRED IMPORTED_TARGET libhwy)
 endif()
 
-# Adds one GoogleTest executable per *_test.cpp file in DIR, linked to LIBS.
+# Adds one GoogleTest executable per *_test.cpp file in DIR, linked to LIBS,
+# except those named in EXCLUDE.
 function(kestrune_add_tests DIR)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
   file(GLOB test_sources CONFIGURE_DEPENDS ${DIR}/*_test.cpp)
   foreach(src IN LISTS test_sources)
     get_filename_component(name ${src} NAME_WE)
+    if(name IN_LIST ARG_EXCLUDE)
+      continue()
+    endif()
     add_executable(${name} ${src})
     # A test with its own Highway kernels re-includes itself by name.
     target_include_directories(${name} PRIVATE ${DIR})

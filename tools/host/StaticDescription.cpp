@@ -1,12 +1,15 @@
 #include "StaticDescription.h"
 
+#ifndef _WIN32
 #include <elf.h>
+#endif
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "HostInterface.h"
+#include "ModuleLoader.h"
 
 namespace testhost {
 
@@ -57,6 +60,7 @@ void NeedLength(std::uint32_t code, std::uint32_t length, std::uint32_t expected
 
 }  // namespace
 
+#ifndef _WIN32
 std::vector<std::uint8_t> ReadElfSection(const std::string& path, const std::string& section) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw DescriptionError("cannot open module '" + path + "'");
@@ -94,6 +98,7 @@ std::vector<std::uint8_t> ReadElfSection(const std::string& path, const std::str
     }
     throw DescriptionError(where + "has no section " + section);
 }
+#endif
 
 EffectDescription ParseDescription(const std::vector<std::uint8_t>& bytes) {
     static const std::uint32_t kOrder[12] = {FourCC("kind"), FourCC("name"), FourCC("catg"), FourCC("8664"),
@@ -149,8 +154,20 @@ EffectDescription ParseDescription(const std::vector<std::uint8_t>& bytes) {
     return d;
 }
 
+std::vector<std::uint8_t> ReadModuleDescriptionBytes(const std::string& modulePath) {
+#ifdef _WIN32
+    try {
+        return ReadModuleResource(modulePath, "PIPL", 16000);
+    } catch (const std::runtime_error& e) {
+        throw DescriptionError(e.what());
+    }
+#else
+    return ReadElfSection(modulePath, PF_STATIC_DESCRIPTION_SECTION);
+#endif
+}
+
 EffectDescription ReadModuleDescription(const std::string& modulePath) {
-    return ParseDescription(ReadElfSection(modulePath, PF_STATIC_DESCRIPTION_SECTION));
+    return ParseDescription(ReadModuleDescriptionBytes(modulePath));
 }
 
 }  // namespace testhost

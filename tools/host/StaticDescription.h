@@ -38,10 +38,16 @@ constexpr std::uint32_t FourCC(const char (&code)[5]) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
 }
 
+#ifndef _WIN32
 // The contents of a named section of a 64-bit little-endian ELF file.
 // Throws DescriptionError for an unreadable or malformed file or a missing
 // section.
 std::vector<std::uint8_t> ReadElfSection(const std::string& path, const std::string& section);
+#endif
+
+// The description block of a module file: its ELF section on Linux, its
+// resource PIPL 16000 on Windows. Throws DescriptionError when there is none.
+std::vector<std::uint8_t> ReadModuleDescriptionBytes(const std::string& modulePath);
 
 // Parses the description block and checks its layout strictly: the header,
 // the twelve properties in their order, each with vendor '8BIM', id 0, its
@@ -50,7 +56,7 @@ std::vector<std::uint8_t> ReadElfSection(const std::string& path, const std::str
 // first fault.
 EffectDescription ParseDescription(const std::vector<std::uint8_t>& bytes);
 
-// ReadElfSection on the description's section, then ParseDescription.
+// ReadModuleDescriptionBytes, then ParseDescription.
 EffectDescription ReadModuleDescription(const std::string& modulePath);
 
 }  // namespace testhost

@@ -1,13 +1,12 @@
 #include "TestHost.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
 #include "ModuleFaultHooks.h"
+#include "ModuleLoader.h"
 
 namespace testhost {
 
@@ -25,21 +24,19 @@ PF_ProgPtr EffectRef() { return reinterpret_cast<PF_ProgPtr>(&g_effectInstance);
 // --- Module ----------------------------------------------------------------
 
 Module::Module(const std::string& path) : path_(path) {
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-        const char* why = dlerror();
-        throw HostError("cannot load module '" + path + "': " + (why ? why : "unknown error"));
-    }
-    entry_ = reinterpret_cast<PF_EntryPointFunc>(dlsym(handle_, PF_ENTRY_POINT_NAME));
+    std::string why;
+    handle_ = OpenModule(path, why);
+    if (handle_ == nullptr) throw HostError("cannot load module '" + path + "': " + why);
+    entry_ = reinterpret_cast<PF_EntryPointFunc>(ModuleSymbol(handle_, PF_ENTRY_POINT_NAME));
     if (entry_ == nullptr) {
-        dlclose(handle_);
+        CloseModule(handle_);
         throw HostError("module '" + path + "' exports no " PF_ENTRY_POINT_NAME);
     }
 }
 
-Module::~Module() { dlclose(handle_); }
+Module::~Module() { CloseModule(handle_); }
 
-void* Module::Symbol(const char* name) const { return dlsym(handle_, name); }
+void* Module::Symbol(const char* name) const { return ModuleSymbol(handle_, name); }
 
 // --- the host's side of every callback ------------------------------------
 

@@ -100,7 +100,7 @@ TEST_F(ModuleTest, GlobalSetupDeclaresVersionAndFlagsOnly) {
 // --- static description ----------------------------------------------------------
 
 std::vector<std::uint8_t> ModuleDescriptionBytes() {
-    return ReadElfSection(KESTRUNE_MODULE_PATH, PF_STATIC_DESCRIPTION_SECTION);
+    return ReadModuleDescriptionBytes(KESTRUNE_MODULE_PATH);
 }
 
 TEST(StaticDescription, EveryPropertyAsAHostReadsIt) {
@@ -166,9 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CorruptDescription,
                                            Corruption{"cut in header", 8, -1}));
 
 TEST(StaticDescription, FilesWithoutADescriptionAreRefused) {
-    EXPECT_THROW(ReadElfSection("/nonexistent.so", ".pipl"), DescriptionError);
-    EXPECT_THROW(ReadElfSection(KESTRUNE_DESCRIPTION_PATH, ".pipl"), DescriptionError);  // not ELF
-    EXPECT_THROW(ReadElfSection("/proc/self/exe", ".pipl"), DescriptionError);           // no section
+    EXPECT_THROW(ReadModuleDescriptionBytes("/nonexistent.so"), DescriptionError);
+    EXPECT_THROW(ReadModuleDescriptionBytes(KESTRUNE_DESCRIPTION_PATH), DescriptionError);  // not a module
+#ifndef _WIN32
+    EXPECT_THROW(ReadElfSection("/proc/self/exe", ".pipl"), DescriptionError);  // no section
+#endif
 }
 
 // --- parameters -----------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The built module files as a host finds them before it loads the code: what
 // they export and the static description they carry.
+#ifndef _WIN32
 #include <elf.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,12 +16,19 @@
 #include "HostInterface.h"
 #include "KestruneModulePaths.h"
 #include "ModuleFaultHooks.h"
+#include "PeFile.h"
 #include "StaticDescription.h"
 
 namespace {
 
 // Names of the symbols a module defines and lets others link to.
 std::set<std::string> ExportedSymbols(const std::string& path) {
+#ifdef _WIN32
+    std::size_t unnamed = 0;
+    std::set<std::string> exported = testhost::PeFile::Read(path).ExportedNames(&unnamed);
+    EXPECT_EQ(unnamed, 0u) << "exports without a name";
+    return exported;
+#else
     const std::vector<std::uint8_t> symbols = testhost::ReadElfSection(path, ".dynsym");
     const std::vector<std::uint8_t> names = testhost::ReadElfSection(path, ".dynstr");
     std::set<std::string> exported;
@@ -35,6 +44,7 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
         exported.insert(reinterpret_cast<const char*>(names.data()) + sym.st_name);
     }
     return exported;
+#endif
 }
 
 std::vector<std::uint8_t> FileBytes(const std::string& path) {
@@ -92,7 +102,7 @@ TEST(ModuleFile, GeneratedDescriptionIsTheExpectedBytes) {
 TEST(ModuleFile, EachModuleCarriesTheGeneratedDescription) {
     const std::vector<std::uint8_t> generated = FileBytes(KESTRUNE_DESCRIPTION_PATH);
     for (const char* module : {KESTRUNE_MODULE_PATH, KESTRUNE_FAULTS_MODULE_PATH})
-        EXPECT_EQ(testhost::ReadElfSection(module, PF_STATIC_DESCRIPTION_SECTION), generated) << module;
+        EXPECT_EQ(testhost::ReadModuleDescriptionBytes(module), generated) << module;
 }
 
 }  // namespace
