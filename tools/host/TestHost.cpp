@@ -86,7 +86,9 @@ struct TestHost::Impl {
             Misuse("acquire of unknown suite '" + key + "' version " + std::to_string(version));
             return host.faults.suiteError;
         }
-        const auto fault = host.faults.suites.find(key);
+        const int attempt = ++host.acquisitionsInCall_[key];
+        auto fault = host.faults.suites.find(key);
+        if (attempt < host.faults.suiteFaultsFrom) fault = host.faults.suites.end();
         if (fault != host.faults.suites.end() && fault->second == SuiteFault::Error) return host.faults.suiteError;
         if (fault != host.faults.suites.end() && fault->second == SuiteFault::NullSuite) {
             *suite = nullptr;
@@ -366,6 +368,7 @@ PF_Err TestHost::Call(PF_Cmd cmd, void* extra) {
     }
     PF_LayerDef* output = output_ ? output_->World() : nullptr;
     pixelAccessCalls_ = 0;
+    acquisitionsInCall_.clear();
     try {
         return module_.EntryPoint()(cmd, &inData, &outData, list, output, extra);
     } catch (...) {

@@ -60,6 +60,7 @@ enum class PixelAccessFault {
 struct Faults {
     bool noBasicSuite = false;
     std::map<std::string, SuiteFault> suites;
+    int suiteFaultsFrom = 1;  // a suite's fault hits its n-th acquisition (from 1) in a command, and later ones
     SPErr suiteError = 0x21;
 
     int addParamFailsAt = 0;  // the n-th add_param call (from 1) fails
@@ -229,6 +230,7 @@ private:
     struct Handle;
     std::map<PF_Handle, std::unique_ptr<Handle>> handles_;
     int addParamCalls_ = 0;
+    std::map<std::string, int> acquisitionsInCall_;
     int pixelAccessCalls_ = 0;
 };
 

@@ -51,7 +51,14 @@ class SmartRenderOrder : public SmartRender, public ::testing::WithParamInterfac
 
 TEST_P(SmartRenderOrder, CallsTheHostInItsOrder) {
     Frame(GetParam().format);
+    const auto* record = host->HandleBytes(static_cast<PF_Handle>(host->PreRenderOutput().pre_render_data));
+    ASSERT_NE(record, nullptr);
+    const std::vector<std::uint8_t> before = *record;
     ASSERT_EQ(host->SmartRender(), 0);
+    // The record is read, neither changed nor disposed of.
+    record = host->HandleBytes(static_cast<PF_Handle>(host->PreRenderOutput().pre_render_data));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(*record, before);
     std::vector<std::string> expected = {"acquire PF Handle Suite", "lock",           "checkout_layer_pixels",
                                          "checkout_output",         "acquire PF World Suite", "PF_GetPixelFormat"};
     expected.insert(expected.end(), GetParam().pixelCalls.begin(), GetParam().pixelCalls.end());
@@ -273,18 +280,33 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EmptyInput,
                                            EmptyCase{PF_PixelFormat_ARGB16, 0, 0},
                                            EmptyCase{PF_PixelFormat_ARGB32F, 0, 8}));
 
-class NoPixelDataSuite : public SmartRender, public ::testing::WithParamInterface<SuiteFault> {};
+struct PixelDataSuiteCase {
+    SuiteFault fault;
+    int from;  // 1: missing for reading the input; 2: only for writing the output
+};
+
+void PrintTo(const PixelDataSuiteCase& c, std::ostream* os) {
+    PrintTo(c.fault, os);
+    *os << " from acquisition " << c.from;
+}
+
+class NoPixelDataSuite : public SmartRender, public ::testing::WithParamInterface<PixelDataSuiteCase> {};
 
 TEST_P(NoPixelDataSuite, FloatFrameReturns516WithNothingWritten) {
     Frame(PF_PixelFormat_ARGB32F);
-    host->faults.suites[PF_PIXEL_DATA_SUITE_NAME] = GetParam();
+    host->faults.suites[PF_PIXEL_DATA_SUITE_NAME] = GetParam().fault;
+    host->faults.suiteFaultsFrom = GetParam().from;
     EXPECT_EQ(host->SmartRender(), PF_Err_BAD_CALLBACK_PARAM);
-    EXPECT_EQ(host->counters.pixelAccess, 0);
+    EXPECT_EQ(host->counters.pixelAccess, GetParam().from == 1 ? 0 : 1);
     EXPECT_TRUE(OutputUntouched());
     ExpectAllReturned();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, NoPixelDataSuite, ::testing::Values(SuiteFault::Error, SuiteFault::NullSuite));
+INSTANTIATE_TEST_SUITE_P(Faults, NoPixelDataSuite,
+                         ::testing::Values(PixelDataSuiteCase{SuiteFault::Error, 1},
+                                           PixelDataSuiteCase{SuiteFault::NullSuite, 1},
+                                           PixelDataSuiteCase{SuiteFault::Error, 2},
+                                           PixelDataSuiteCase{SuiteFault::NullSuite, 2}));
 
 struct AccessCase {
     PF_PixelFormat format;
