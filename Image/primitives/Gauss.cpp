@@ -1,8 +1,9 @@
 // Gaussian filter with replicated border: a row pass, then a column pass.
 //
-// Both passes run the same vertical FIR over a contiguous strip buffer that
-// already holds the replicated border: the row pass transposes kStrip source
-// rows into it, the column pass copies kStrip columns of the row-pass result.
+// Both passes run the same vertical FIR over contiguous strip buffers that
+// already hold the replicated border: the row pass transposes kStrip source
+// rows into one and writes its results to the destination; the column pass
+// then copies kGroup strips of kStrip columns of that at a time.
 // Every output pixel accumulates its taps in the same order with one fused
 // multiply-add each, whatever the target, so all targets agree bit for bit.
 // A window whose values are all the same (same bits, not NaN) yields its
