@@ -81,23 +81,19 @@ float SigmaFor(int k) {
     }
 }
 
-// Vector FMAs per ns, best of a few short runs.
+// Vector FMAs per ns, best of a few short runs; taken next to each filter
+// measurement so that both see the same share of a shared machine.
 double MeasurePeak() {
     double best = 0.0;
     float sink = 0.0f;
     for (int run = 0; run < 5; ++run) {
         const auto t0 = std::chrono::steady_clock::now();
-        const uint64_t fmas = HWY_DYNAMIC_DISPATCH(FmaChains)(2'000'000, &sink);
+        const uint64_t fmas = HWY_DYNAMIC_DISPATCH(FmaChains)(500'000, &sink);
         const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
         best = std::max(best, static_cast<double>(fmas) / ns);
     }
     benchmark::DoNotOptimize(sink);
     return best;
-}
-
-double Peak() {
-    static const double peak = MeasurePeak();
-    return peak;
 }
 
 void BM_FmaPeak(benchmark::State& state) {
@@ -141,7 +137,7 @@ void BM_Gauss(benchmark::State& state) {
     int bytes = 0;
     ippiFilterGaussGetBufferSize_32f_C1R({w, h}, k, &bytes);
     Ipp8u* buffer = static_cast<Ipp8u*>(ippMalloc(bytes));
-    const double peak = Peak();
+    const double peak = MeasurePeak();
     double ns = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

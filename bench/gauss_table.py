@@ -2,7 +2,9 @@
 """Turns gauss_bench JSON output into a table: the filter beside OpenCV, per size and kernel.
 
 Per benchmark it takes the median over the repetitions of one run, so that every
-ratio compares numbers measured under the same conditions.
+ratio compares numbers measured under the same conditions: the filter against
+OpenCV, and the filter's vector FMAs per ns against those of independent FMA
+chains (BM_FmaPeak).
 """
 import json
 import statistics
@@ -39,8 +41,9 @@ def main(path):
         cv_name = name.replace("BM_Gauss/", "BM_OpenCV/")
         theirs = med(times.get(cv_name, []))
         ratio = theirs / ours if cv_name in times else float("nan")
+        pct = 100.0 * med(counters[name]["vfma_per_ns"]) / peak
         print(f"| {parts['w']}x{parts['h']} | {parts['k']} | {ours:.1f} | {theirs:.1f} | {ratio:.1f} | "
-              f"{med(counters[name]['pct_of_peak']):.0f} | {int(med(counters[name]['buffer_bytes']))} |")
+              f"{pct:.0f} | {int(med(counters[name]['buffer_bytes']))} |")
 
 
 if __name__ == "__main__":
