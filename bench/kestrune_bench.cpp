@@ -5,10 +5,12 @@
 // is shared and noisy: read the share of everything besides the blurs, not the
 // absolute times. The plane passes below it tell where that share goes.
 //
-//   taskset -c 3 build/bench/kestrune_bench
+//   taskset -c 3 build/bench/kestrune_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <utility>
@@ -84,43 +86,58 @@ void Frames(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Kestrune)->Apply(Frames)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Where the rest of the frame goes: one pass over one plane of each whole-plane
-// operation that the call makes besides the blurs (the colour twist counts
-// three planes at once). A colour-mode call makes about 65 such plane passes,
-// a luminosity-mode call about 25 plus two twists.
-enum class Pass { kMulC, kAddC, kAddImage, kMulImage, kCopy, kThreshold, kExp, kReciprocal, kTwist, kFreshPlane };
+// operation that the call makes besides the blurs, beside a memcpy of a plane.
+// The passes rotate over as many planes as a call keeps alive (about 16), so
+// they meet the caches as the call does. A colour-mode call makes about 65
+// plane passes, 6 fresh planes and 3 exponentials besides its blurs; a
+// luminosity-mode call about 35, 7 fresh planes, one exponential and two
+// colour twists.
+enum class Pass {
+    kMemcpy, kMulC, kAddC, kAddImage, kMulImage, kCopy, kThreshold, kCopyThenExp, kReciprocal, kTwist, kFreshPlane
+};
 
 void BM_PlanePass(benchmark::State& state) {
     const IppiSize size{static_cast<int>(state.range(1)), static_cast<int>(state.range(2))};
     const auto pass = static_cast<Pass>(state.range(0));
-    ZoImage a(size, 3), b(size, 3), ones(size, 1);
-    FillRandom(a);
-    FillRandom(b);
+    constexpr int kPlanes = 16;
+    ZoImage pool(size, kPlanes), ones(size, 1);
+    FillRandom(pool);
     FillRandom(ones);
-    // Repeated products with ones keep the plane away from subnormal values.
+    // Repeated products with ones keep the planes away from subnormal values.
     ones *= 0.0f;
     ones += 1.0f;
-    float* const pa = a.Planes[0];
-    float* const pb = b.Planes[0];
-    const int step = a.Steps[0];
+    const int step = pool.Steps[0];
+    const std::size_t planeBytes = static_cast<std::size_t>(step) * static_cast<std::size_t>(size.height);
+    int next = 0;
     for (auto _ : state) {
+        float* const pa = pool.Planes[next];
+        float* const pb = pool.Planes[(next + 1) % kPlanes];
         switch (pass) {
+            case Pass::kMemcpy: std::memcpy(pa, pb, planeBytes); break;
             case Pass::kMulC: ippiMulC_32f_C1IR(1.0f, pa, step, size); break;
             case Pass::kAddC: ippiAddC_32f_C1IR(0.0f, pa, step, size); break;
             case Pass::kAddImage: ippiAdd_32f_C1IR(pb, step, pa, step, size); break;
             case Pass::kMulImage: ippiMul_32f_C1IR(ones.Planes[0], step, pa, step, size); break;
             case Pass::kCopy: ippiCopy_32f_C1R(pb, step, pa, step, size); break;
             case Pass::kThreshold: ippiThreshold_LTValGTVal_32f_C1R(pb, step, pa, step, size, 0.5f, 0.0f, 0.5f, 1.0f); break;
-            case Pass::kExp: ippiCopy_32f_C1R(pb, step, pa, step, size); ippiExp_32f_C1IR(pa, step, size); break;
-            case Pass::kReciprocal: ippsDivCRev_32f_I(1.0f, pa, step / 4 * size.height); break;
-            case Pass::kTwist: b = a.ColorTwist_R(RGBtoYUV); break;
+            case Pass::kCopyThenExp: ippiCopy_32f_C1R(pb, step, pa, step, size); ippiExp_32f_C1IR(pa, step, size); break;
+            case Pass::kReciprocal: ippsDivCRev_32f_I(1.0f, pa, static_cast<int>(planeBytes / 4)); break;
+            case Pass::kTwist: {
+                const float* const in[3] = {pool.Planes[next], pool.Planes[(next + 1) % kPlanes], pool.Planes[(next + 2) % kPlanes]};
+                float* const out[3] = {pool.Planes[(next + 3) % kPlanes], pool.Planes[(next + 4) % kPlanes], pool.Planes[(next + 5) % kPlanes]};
+                ippiColorTwist_32f_P3R(in, step, out, step, size, RGBtoYUV);
+                break;
+            }
             case Pass::kFreshPlane: {
                 ZoImage fresh(size, 1);
                 ippiMulC_32f_C1R(pb, step, 1.0f, fresh.Planes[0], fresh.Steps[0], size);
                 break;
             }
         }
+        next = (next + (pass == Pass::kTwist ? 6 : 2)) % kPlanes;
         benchmark::ClobberMemory();
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(planeBytes));
 }
 
 void Passes(benchmark::internal::Benchmark* b) {
