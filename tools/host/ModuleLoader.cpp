@@ -60,7 +60,9 @@ std::vector<std::uint8_t> ReadModuleResource(const std::string& path, const char
 #else
 
 void* OpenModule(const std::string& path, std::string& why) {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare file name means the file here, not a library on the search path.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* error = dlerror();
         why = error != nullptr ? error : "unknown error";

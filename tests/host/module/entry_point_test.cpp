@@ -1,5 +1,6 @@
 // The module's entry point and what it declares: dispatch, About, global
 // setup, the static description and the six parameters.
+#include <filesystem>
 #include <limits>
 
 #include "HostTestSupport.h"
@@ -21,6 +22,24 @@ PF_OutData Scribbled() {
 }
 
 bool SameBytes(const PF_OutData& a, const PF_OutData& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// --- loading ---------------------------------------------------------------------
+
+#ifndef _WIN32
+// A bare file name is the file in the current directory, never a library
+// found on the search path.
+TEST(ModuleLoading, BareFileNameMeansTheFileHere) {
+    const std::filesystem::path module = KESTRUNE_MODULE_PATH;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(module.parent_path());
+    EXPECT_THROW(TestHost("libc.so.6"), HostError);
+    {
+        TestHost host(module.filename().string());
+        EXPECT_EQ(host.About(), 0);
+    }
+    std::filesystem::current_path(before);
+}
+#endif
 
 // --- dispatch ------------------------------------------------------------------
 
