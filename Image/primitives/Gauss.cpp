@@ -71,7 +71,8 @@ constexpr size_t kVecs = 1;
 // memory operand in every multiply-add: the load ports are the other limit.
 template <class V>
 HWY_INLINE void KeepInRegister(V& v) {
-#if (defined(__GNUC__) || defined(__clang__)) && HWY_TARGET != HWY_SCALAR && HWY_ARCH_X86
+#if defined(__GNUC__) && !defined(__clang__) && HWY_TARGET != HWY_SCALAR && HWY_ARCH_X86
+    // Clang cannot tie a vector operand this way; it keeps the load shared unasked.
     asm("" : "+v"(v.raw));
 #else
     (void)v;
