@@ -106,36 +106,73 @@ INSTANTIATE_TEST_SUITE_P(Depths, RoundTrip,
                                            RoundTripCase{SampleDepth::Float, true, "exralpha"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A grey PNG written with libpng itself: read back as three equal channels.
-TEST(ImageFile, GreyPngBecomesRgbWithOpaqueAlpha) {
+// PNG files of every colour type, written with libpng itself: read back as
+// red, green, blue and alpha at 8 or 16 bits.
+struct PngCase {
+    const char* name;
+    int colorType;
+    int bitDepth;
+    int interlace;
+    std::vector<png_byte> row;  // one row of three pixels as stored
+    SampleDepth depth;
+    bool hasAlpha;
+    std::vector<float> rgba;  // the three pixels read back
+};
+
+void PrintTo(const PngCase& c, std::ostream* os) { *os << c.name; }
+
+class PngColourType : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(PngColourType, IsReadAsRgba) {
+    const PngCase c = GetParam();
     TempDir dir;
-    const std::string path = dir / "grey.png";
+    const std::string path = dir / "in.png";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, f);
-    png_set_IHDR(png, info, 3, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, 3, 1, c.bitDepth, c.colorType, c.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    png_byte transparency[2] = {0, 128};
+    if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, palette, 3);
+        png_set_tRNS(png, info, transparency, 2, nullptr);
+    }
     png_write_info(png, info);
-    png_byte row[3] = {0, 128, 255};
-    png_write_row(png, row);
+    std::vector<png_byte> row = c.row;
+    png_bytep rows[1] = {row.data()};
+    png_write_image(png, rows);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
 
     const RasterImage image = ReadImageFile(path);
-    EXPECT_EQ(image.depth, SampleDepth::Eight);
-    EXPECT_FALSE(image.hasAlpha);
-    const float expected[3] = {0, 128, 255};
-    for (int x = 0; x < 3; ++x) {
-        const float* p = image.Pixel(x, 0);
-        EXPECT_EQ(p[0], expected[x]);
-        EXPECT_EQ(p[1], expected[x]);
-        EXPECT_EQ(p[2], expected[x]);
-        EXPECT_EQ(p[3], 255.0f);
-    }
+    EXPECT_EQ(image.depth, c.depth);
+    EXPECT_EQ(image.hasAlpha, c.hasAlpha);
+    EXPECT_EQ(image.rgba, c.rgba);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, PngColourType,
+    ::testing::Values(
+        PngCase{"grey8", PNG_COLOR_TYPE_GRAY, 8, PNG_INTERLACE_NONE, {0, 128, 255}, SampleDepth::Eight, false,
+                {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+        PngCase{"grey1", PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE, {0xa0}, SampleDepth::Eight, false,
+                {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
+        PngCase{"grey16", PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE, {0, 0, 0x12, 0x34, 0xff, 0xff},
+                SampleDepth::Sixteen, false,
+                {0, 0, 0, 65535, 0x1234, 0x1234, 0x1234, 65535, 65535, 65535, 65535, 65535}},
+        PngCase{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, {10, 20, 30, 40, 50, 60},
+                SampleDepth::Eight, true, {10, 10, 10, 20, 30, 30, 30, 40, 50, 50, 50, 60}},
+        PngCase{"palette_transparency", PNG_COLOR_TYPE_PALETTE, 8, PNG_INTERLACE_NONE, {0, 1, 2}, SampleDepth::Eight,
+                true, {1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 255}},
+        PngCase{"rgb_interlaced", PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7, {10, 20, 30, 40, 50, 60, 70, 80, 90},
+                SampleDepth::Eight, false, {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255}},
+        PngCase{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_NONE,
+                {0, 1, 0, 2, 0, 3, 0, 4, 1, 0, 2, 0, 3, 0, 4, 0, 0xff, 0xff, 0, 0, 0x80, 0, 0, 1},
+                SampleDepth::Sixteen, true, {1, 2, 3, 4, 256, 512, 768, 1024, 65535, 0, 32768, 1}}));
 
 std::vector<char> Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
