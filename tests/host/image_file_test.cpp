@@ -1,6 +1,10 @@
 // Image files of the test host and the mapping of their samples into the
 // host's scale.
 #include <gtest/gtest.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -173,6 +177,57 @@ INSTANTIATE_TEST_SUITE_P(
         PngCase{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_NONE,
                 {0, 1, 0, 2, 0, 3, 0, 4, 1, 0, 2, 0, 3, 0, 4, 0, 0xff, 0xff, 0, 0, 0x80, 0, 0, 1},
                 SampleDepth::Sixteen, true, {1, 2, 3, 4, 256, 512, 768, 1024, 65535, 0, 32768, 1}}));
+
+// OpenEXR files as other programs write them: half channels, or luma only.
+struct ExrCase {
+    const char* name;
+    std::vector<const char*> channels;
+    Imf::PixelType type;
+    bool hasAlpha;
+    std::vector<float> rgba;  // the two pixels read back
+};
+
+void PrintTo(const ExrCase& c, std::ostream* os) { *os << c.name; }
+
+class ExrChannels : public ::testing::TestWithParam<ExrCase> {};
+
+TEST_P(ExrChannels, AreReadAsFloatRgba) {
+    const ExrCase c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "in.exr";
+    // Channel k of pixel x holds 0.5 * (x + 1) + k, exact in half.
+    std::vector<float> values;
+    for (int x = 0; x < 2; ++x)
+        for (std::size_t k = 0; k < c.channels.size(); ++k) values.push_back(0.5f * (x + 1) + static_cast<float>(k));
+    std::vector<half> halves(values.begin(), values.end());
+    {
+        Imf::Header header(2, 1);
+        Imf::FrameBuffer frame;
+        const std::size_t size = c.type == Imf::HALF ? sizeof(half) : sizeof(float);
+        char* base = c.type == Imf::HALF ? reinterpret_cast<char*>(halves.data())
+                                         : reinterpret_cast<char*>(values.data());
+        const std::size_t stride = size * c.channels.size();
+        for (std::size_t k = 0; k < c.channels.size(); ++k) {
+            header.channels().insert(c.channels[k], Imf::Channel(c.type));
+            frame.insert(c.channels[k], Imf::Slice(c.type, base + k * size, stride, stride * 2));
+        }
+        Imf::OutputFile file(path.c_str(), header);
+        file.setFrameBuffer(frame);
+        file.writePixels(1);
+    }
+    const RasterImage image = ReadImageFile(path);
+    EXPECT_EQ(image.depth, SampleDepth::Float);
+    EXPECT_EQ(image.hasAlpha, c.hasAlpha);
+    EXPECT_EQ(image.rgba, c.rgba);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ExrChannels,
+                         ::testing::Values(ExrCase{"half_rgba", {"A", "B", "G", "R"}, Imf::HALF, true,
+                                                   {3.5f, 2.5f, 1.5f, 0.5f, 4.0f, 3.0f, 2.0f, 1.0f}},
+                                           ExrCase{"float_luma", {"Y"}, Imf::FLOAT, false,
+                                                   {0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
+                                           ExrCase{"half_green_only", {"G"}, Imf::HALF, false,
+                                                   {0.0f, 0.5f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f}}));
 
 std::vector<char> Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
