@@ -10,11 +10,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "HostInterface.h"
 #include "HostUtilities.h"
+#include "ZoAE_Rows.h"
 #include "ZoImage.h"
 
 // The host's records, worlds and suite handler of the current smart render.
@@ -29,34 +29,6 @@ struct ZoGlobals {
 inline ZoGlobals globals{};
 
 namespace zoae {
-
-// Truncation toward zero to a signed 32-bit integer; a value that is not a
-// number or whose truncation does not fit gives 0.
-inline std::int32_t TruncateToInt32(float v) {
-    return (v >= -2147483648.0f && v < 2147483648.0f) ? static_cast<std::int32_t>(v) : 0;
-}
-
-template <class Pixel>
-struct Format;
-
-template <>
-struct Format<PF_Pixel8> {
-    static float ToFloat(std::uint8_t c) { return static_cast<float>(c); }
-    static std::uint8_t FromFloat(float v) { return static_cast<std::uint8_t>(TruncateToInt32(v)); }
-};
-
-template <>
-struct Format<PF_Pixel16> {
-    static float ToFloat(std::uint16_t c) { return static_cast<float>(c); }
-    static std::uint16_t FromFloat(float v) { return static_cast<std::uint16_t>(TruncateToInt32(v)); }
-};
-
-// Float channels travel bit for bit, NaNs included.
-template <>
-struct Format<PF_PixelFloat> {
-    static float ToFloat(float c) { return c; }
-    static float FromFloat(float v) { return v; }
-};
 
 // A world as the conversions see it: pixel (0, 0), the pitch in pixels and
 // the extent the host gave it.
@@ -152,12 +124,8 @@ void ReadWorld(ZoImage& image, const WorldPixels<Pixel>& in) {
         float* b = image.Planes[2] + y * step;
         std::int32_t x = 0;
         if (y < rows) {
-            const Pixel* p = in.Row(y);
-            for (; x < cols; ++x) {
-                r[x] = Format<Pixel>::ToFloat(p[x].red);
-                g[x] = Format<Pixel>::ToFloat(p[x].green);
-                b[x] = Format<Pixel>::ToFloat(p[x].blue);
-            }
+            ReadRow(in.Row(y), r, g, b, static_cast<std::size_t>(cols));
+            x = cols;
         }
         // Where the world has no pixel the planes hold 0 rather than stale memory.
         for (; x < image.Size.width; ++x) r[x] = g[x] = b[x] = 0.0f;
@@ -168,21 +136,10 @@ template <class Pixel>
 void WriteWorld(const ZoImage& image, const WorldPixels<Pixel>& in, const WorldPixels<Pixel>& out) {
     const std::ptrdiff_t step = image.Steps[0] / static_cast<std::ptrdiff_t>(sizeof(float));
     const std::int32_t rows = std::min({image.Size.height, in.height, out.height});
-    const std::int32_t cols = std::min({image.Size.width, in.width, out.width});
+    const std::int32_t cols = std::max(std::min({image.Size.width, in.width, out.width}), 0);
     for (std::int32_t y = 0; y < rows; ++y) {
-        const float* r = image.Planes[0] + y * step;
-        const float* g = image.Planes[1] + y * step;
-        const float* b = image.Planes[2] + y * step;
-        const Pixel* src = in.Row(y);
-        Pixel* dst = out.Row(y);
-        for (std::int32_t x = 0; x < cols; ++x) {
-            Pixel p;
-            std::memcpy(&p.alpha, &src[x].alpha, sizeof p.alpha);
-            p.red = Format<Pixel>::FromFloat(r[x]);
-            p.green = Format<Pixel>::FromFloat(g[x]);
-            p.blue = Format<Pixel>::FromFloat(b[x]);
-            std::memcpy(&dst[x], &p, sizeof p);
-        }
+        WriteRow(image.Planes[0] + y * step, image.Planes[1] + y * step, image.Planes[2] + y * step, in.Row(y),
+                 out.Row(y), static_cast<std::size_t>(cols));
     }
 }
 
