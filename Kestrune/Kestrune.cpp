@@ -40,7 +40,7 @@ PF_Err GlobalSetup(PF_OutData* out_data) {
 constexpr const char* kResolutionChoices =
     "Standard Resolution|High Definition (720p)|Full High Definition (1080p)|Quad Full High Definition (4k)";
 
-struct SliderSpec {
+struct SliderDefinition {
     std::int32_t id;
     int name;
     float max;
@@ -48,7 +48,7 @@ struct SliderSpec {
     std::int16_t precision;
 };
 
-constexpr SliderSpec kSliders[] = {
+constexpr SliderDefinition kSliders[] = {
     {PARAM_LOCAL_CONTRAST, StrID_Local_Contrast_Param_Name, 500.0f, 75.0f, 1},
     {PARAM_GLOBAL_CONTRAST, StrID_Global_Contrast_Param_Name, 10.0f, 2.0f, 1},
     {PARAM_GLOBAL_BALANCE, StrID_Global_Balance_Param_Name, 100.0f, 50.0f, 1},
@@ -76,16 +76,16 @@ PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data) {
     popup.u.popup.choices = kResolutionChoices;
     if (const PF_Err err = add(popup)) return err;
 
-    for (const SliderSpec& spec : kSliders) {
-        PF_ParamDef slider = ClearedDefinition(in_data, spec.id, PF_Param_FLOAT_SLIDER, spec.name);
+    for (const SliderDefinition& row : kSliders) {
+        PF_ParamDef slider = ClearedDefinition(in_data, row.id, PF_Param_FLOAT_SLIDER, row.name);
         PF_FloatSliderDef& fs = slider.u.float_slider;
-        fs.value = spec.dephault;
+        fs.value = row.dephault;
         fs.valid_min = 0.0f;
         fs.slider_min = 0.0f;
-        fs.valid_max = spec.max;
-        fs.slider_max = spec.max;
-        fs.dephault = spec.dephault;
-        fs.precision = spec.precision;
+        fs.valid_max = row.max;
+        fs.slider_max = row.max;
+        fs.dephault = row.dephault;
+        fs.precision = row.precision;
         fs.display_flags = 0;
         fs.curve_tolerance = 0.05f;
         if (const PF_Err err = add(slider)) return err;
