@@ -1,39 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <new>
 
-#include "ZoAllocationGate.h"
 #include "ZoImage.h"
+#include "ZoImageTesting.h"
 
 namespace {
 
-// Lets the first `allowed` aligned allocations through and refuses the rest.
-int g_allowed = -1;
-int g_made = 0;
-bool CountingGate(std::size_t) {
-    if (g_allowed >= 0 && g_made >= g_allowed) return false;
-    ++g_made;
-    return true;
-}
-
-class AllocationBudget {
-public:
-    explicit AllocationBudget(int allowed) {
-        g_allowed = allowed;
-        g_made = 0;
-        zo::SetAllocationGate(CountingGate);
-    }
-    ~AllocationBudget() {
-        zo::SetAllocationGate(nullptr);
-        g_allowed = -1;
-    }
-};
-
-float& At(const ZoImage& image, int plane, int x, int y) {
-    auto* row = reinterpret_cast<char*>(image.Planes[plane]) + static_cast<std::ptrdiff_t>(y) * image.Steps[plane];
-    return reinterpret_cast<float*>(row)[x];
-}
+using zo::test::AllocationBudget;
+using zo::test::At;
 
 TEST(ZoImageStorage, DefaultIsEmptyAndOwning) {
     ZoImage image;
@@ -153,7 +128,7 @@ TEST(ZoImageStorageFailures, ConstructorReleasesPlanesMadeBeforeTheFailure) {
     for (int allowed = 0; allowed < 3; ++allowed) {
         AllocationBudget budget(allowed);
         EXPECT_THROW(ZoImage(IppiSize{16, 16}, 3), NO_MEMORY_ERROR) << allowed;
-        EXPECT_EQ(g_made, allowed);
+        EXPECT_EQ(AllocationBudget::Made(), allowed);
     }
 }
 
