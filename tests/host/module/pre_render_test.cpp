@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // 64-bit values narrowed to float; intensity divided in 64 bits first.
                       RecordCase{3, 0.1, 1.0 / 3.0, 33.3, 33.3, 1,
                                  {3, 0.1f, static_cast<float>(1.0 / 3.0), 33.3f, 1, static_cast<float>(33.3 / 100.0)}},
+                      // Divided in 32 bits, 0.7 would end one float step lower.
+                      RecordCase{1, 75, 2, 50, 0.7, 1, {1, 75.0f, 2.0f, 50.0f, 1, static_cast<float>(0.7 / 100.0)}},
                       // Any non-zero checkbox value is on.
                       RecordCase{1, 75, 2, 50, 50, -7, {1, 75.0f, 2.0f, 50.0f, 1, 0.5f}}));
 
