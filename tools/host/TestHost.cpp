@@ -54,6 +54,9 @@ struct TestHost::Impl {
         if (ref != EffectRef()) Misuse(std::string(call) + " with a foreign effect_ref");
     }
 
+    // The input layer at position 0 is the only layer parameter an effect has here.
+    static bool IsLayerPosition(std::int32_t position) { return position == 0; }
+
     // ANSI functions, for utils->ansi and the ANSI suite.
     static char* Strcpy(char* destination, const char* source) { return std::strcpy(destination, source); }
     static int Sprintf(char* buffer, const char* format, ...) {
@@ -269,6 +272,10 @@ struct TestHost::Impl {
             return PF_Err_BAD_CALLBACK_PARAM;
         }
         host.layerCheckouts.push_back({index, id, *request, time, step, scale});
+        if (!IsLayerPosition(index)) {
+            Misuse("checkout_layer of position " + std::to_string(index) + ", which is not a layer");
+            return PF_Err_BAD_CALLBACK_PARAM;
+        }
         if (host.faults.checkoutLayerError != 0) return host.faults.checkoutLayerError;
         *result = host.layerResult;
         return 0;
@@ -279,6 +286,10 @@ struct TestHost::Impl {
         host.log.push_back("checkout_layer_pixels");
         CheckRef(ref, "checkout_layer_pixels");
         if (host.faults.checkoutLayerPixelsError != 0) return host.faults.checkoutLayerPixelsError;
+        if (!IsLayerPosition(id)) {
+            Misuse("checkout_layer_pixels of position " + std::to_string(id) + ", which is not a layer");
+            return PF_Err_BAD_CALLBACK_PARAM;
+        }
         if (pixels == nullptr || host.input_ == nullptr) {
             Misuse("checkout_layer_pixels without a place or an input");
             return PF_Err_BAD_CALLBACK_PARAM;
@@ -360,6 +371,7 @@ TestHost::~TestHost() {
 
 PF_Err TestHost::Call(PF_Cmd cmd, void* extra) {
     inData.pica_basicP = faults.noBasicSuite ? nullptr : &basic_;
+    basic_.ReleaseSuite = faults.noReleaseFunction ? nullptr : &Impl::ReleaseSuite;
     PF_ParamDef defs[7];
     PF_ParamDef* list[7];
     for (int i = 0; i < 7; ++i) {
@@ -463,6 +475,7 @@ void TestHost::DropFrame() {
         // The host's own suites serve the callback, whatever faults the commands saw.
         const Faults saved = faults;
         faults = Faults{};
+        basic_.ReleaseSuite = &Impl::ReleaseSuite;
         log.push_back("delete pre-render data");
         ++counters.deleteCallbacks;
         preOut_.delete_pre_render_data_func(preOut_.pre_render_data, &basic_);

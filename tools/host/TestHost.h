@@ -59,6 +59,7 @@ enum class PixelAccessFault {
 // Failures to inject. A code of 0 means that call succeeds.
 struct Faults {
     bool noBasicSuite = false;
+    bool noReleaseFunction = false;  // the basic suite has no ReleaseSuite
     std::map<std::string, SuiteFault> suites;
     int suiteFaultsFrom = 1;  // a suite's fault hits its n-th acquisition (from 1) in a command, and later ones
     SPErr suiteError = 0x21;

@@ -251,6 +251,22 @@ TEST_F(SmartRender, CheckinFailureIsReturnedAfterAFullFrame) {
     ExpectAllReturned();
 }
 
+// A World Suite that cannot be released is reported to the user, and its
+// code comes before a failed check-in's.
+TEST_F(SmartRender, ReleaseFailureTellsTheUserAndComesBeforeTheCheckin) {
+    Frame();
+    host->faults.noReleaseFunction = true;
+    host->faults.checkinLayerPixelsError = 0x507;
+    host->outData.out_flags = 0x40;
+    EXPECT_EQ(host->SmartRender(), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(host->outData.out_flags, 0x40u | PF_OutFlag_DISPLAY_ERROR_MESSAGE);
+    EXPECT_STREQ(host->outData.return_msg, "Couldn't release suite.");
+    EXPECT_FALSE(OutputUntouched());
+    EXPECT_EQ(host->counters.checkinLayerPixels, 1);
+    EXPECT_EQ(host->counters.locks, host->counters.unlocks);
+    EXPECT_TRUE(host->misuse.empty());
+}
+
 struct EmptyCase {
     PF_PixelFormat format;
     int width;
