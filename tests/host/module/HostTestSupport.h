@@ -110,6 +110,33 @@ inline void FillPattern(HostWorld& world, std::uint32_t seed) {
     }
 }
 
+// How a command can fail to get a suite: no basic suite at all, or the
+// basic suite failing the one suite under test.
+struct MissingSuite {
+    bool noBasicSuite;
+    SuiteFault fault;
+};
+
+inline void PrintTo(const MissingSuite& c, std::ostream* os) {
+    if (c.noBasicSuite) {
+        *os << "no basic suite";
+        return;
+    }
+    *os << "suite fault ";
+    PrintTo(c.fault, os);
+}
+
+// Sets the faults of one case for the suite named.
+inline void Inject(TestHost& host, const MissingSuite& c, const char* suite) {
+    host.faults.noBasicSuite = c.noBasicSuite;
+    host.faults.suites[suite] = c.fault;
+}
+
+inline auto MissingSuites() {
+    return ::testing::Values(MissingSuite{true, SuiteFault::None}, MissingSuite{false, SuiteFault::Error},
+                             MissingSuite{false, SuiteFault::NullSuite});
+}
+
 constexpr std::uint8_t kUntouched = 0xa5;
 
 // An input with a pattern and an output whose every byte is kUntouched.

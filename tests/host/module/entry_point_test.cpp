@@ -77,31 +77,17 @@ TEST_F(ModuleTest, AboutWritesNameVersionAndDescriptionAndNothingMore) {
     EXPECT_EQ(host->Imbalance(), "");
 }
 
-struct SuiteFaultCase {
-    bool noBasicSuite;
-    SuiteFault ansi;
-};
-
-void PrintTo(const SuiteFaultCase& c, std::ostream* os) {
-    *os << (c.noBasicSuite ? "no basic suite" : "ANSI suite fault ");
-    PrintTo(c.ansi, os);
-}
-
-class AboutWithoutSuite : public ModuleTest, public ::testing::WithParamInterface<SuiteFaultCase> {};
+class AboutWithoutSuite : public ModuleTest, public ::testing::WithParamInterface<MissingSuite> {};
 
 TEST_P(AboutWithoutSuite, Returns516AndWritesNoMessage) {
-    host->faults.noBasicSuite = GetParam().noBasicSuite;
-    host->faults.suites[PF_ANSI_SUITE_NAME] = GetParam().ansi;
+    Inject(*host, GetParam(), PF_ANSI_SUITE_NAME);
     host->outData = Scribbled();
     EXPECT_EQ(host->About(), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_TRUE(SameBytes(host->outData, Scribbled()));
     EXPECT_EQ(host->Imbalance(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, AboutWithoutSuite,
-                         ::testing::Values(SuiteFaultCase{true, SuiteFault::None},
-                                           SuiteFaultCase{false, SuiteFault::Error},
-                                           SuiteFaultCase{false, SuiteFault::NullSuite}));
+INSTANTIATE_TEST_SUITE_P(Faults, AboutWithoutSuite, MissingSuites());
 
 // --- global setup ----------------------------------------------------------------
 

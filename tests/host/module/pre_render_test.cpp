@@ -156,21 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- failures ------------------------------------------------------------------
 
-struct SuiteCase {
-    bool noBasicSuite;
-    SuiteFault handleSuite;
-};
-
-void PrintTo(const SuiteCase& c, std::ostream* os) {
-    *os << (c.noBasicSuite ? "no basic suite" : "handle suite fault ");
-    PrintTo(c.handleSuite, os);
-}
-
-class PreRenderWithoutSuite : public PreRender, public ::testing::WithParamInterface<SuiteCase> {};
+class PreRenderWithoutSuite : public PreRender, public ::testing::WithParamInterface<MissingSuite> {};
 
 TEST_P(PreRenderWithoutSuite, Returns516WithNothingAllocated) {
-    host->faults.noBasicSuite = GetParam().noBasicSuite;
-    host->faults.suites[PF_HANDLE_SUITE_NAME] = GetParam().handleSuite;
+    Inject(*host, GetParam(), PF_HANDLE_SUITE_NAME);
     EXPECT_EQ(host->PreRender(), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_EQ(host->counters.handlesCreated, 0);
     EXPECT_EQ(host->PreRenderOutput().pre_render_data, nullptr);
@@ -179,9 +168,7 @@ TEST_P(PreRenderWithoutSuite, Returns516WithNothingAllocated) {
     ExpectAllReturned();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, PreRenderWithoutSuite,
-                         ::testing::Values(SuiteCase{true, SuiteFault::None}, SuiteCase{false, SuiteFault::Error},
-                                           SuiteCase{false, SuiteFault::NullSuite}));
+INSTANTIATE_TEST_SUITE_P(Faults, PreRenderWithoutSuite, MissingSuites());
 
 TEST_F(PreRender, NoHandleFromTheHostIsOutOfMemory) {
     host->faults.newHandleNull = true;

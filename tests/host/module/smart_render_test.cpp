@@ -83,22 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- failures, row by row ----------------------------------------------------
 
-struct SuiteCase {
-    bool noBasicSuite;
-    SuiteFault handleSuite;
-};
-
-void PrintTo(const SuiteCase& c, std::ostream* os) {
-    *os << (c.noBasicSuite ? "no basic suite" : "handle suite fault ");
-    PrintTo(c.handleSuite, os);
-}
-
-class SmartRenderWithoutHandleSuite : public SmartRender, public ::testing::WithParamInterface<SuiteCase> {};
+class SmartRenderWithoutHandleSuite : public SmartRender, public ::testing::WithParamInterface<MissingSuite> {};
 
 TEST_P(SmartRenderWithoutHandleSuite, Returns516HoldingNothing) {
     Frame();
-    host->faults.noBasicSuite = GetParam().noBasicSuite;
-    host->faults.suites[PF_HANDLE_SUITE_NAME] = GetParam().handleSuite;
+    Inject(*host, GetParam(), PF_HANDLE_SUITE_NAME);
     EXPECT_EQ(host->SmartRender(), PF_Err_BAD_CALLBACK_PARAM);
     EXPECT_FALSE(Called("lock"));
     EXPECT_FALSE(Called("checkout_layer_pixels"));
@@ -106,9 +95,7 @@ TEST_P(SmartRenderWithoutHandleSuite, Returns516HoldingNothing) {
     ExpectAllReturned();
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SmartRenderWithoutHandleSuite,
-                         ::testing::Values(SuiteCase{true, SuiteFault::None}, SuiteCase{false, SuiteFault::Error},
-                                           SuiteCase{false, SuiteFault::NullSuite}));
+INSTANTIATE_TEST_SUITE_P(Faults, SmartRenderWithoutHandleSuite, MissingSuites());
 
 TEST_F(SmartRender, UnlockableSettingsReturn512AndCallNothingMore) {
     Frame();
