@@ -462,10 +462,8 @@ PF_Err TestHost::PreRender() {
     return Call(PF_Cmd_SMART_PRE_RENDER, &extra);
 }
 
-void TestHost::OverridePreRenderData(void* data) { preRenderOverride_ = data; }
-
 PF_Err TestHost::SmartRender() {
-    renderIn_.pre_render_data = preRenderOverride_.value_or(preOut_.pre_render_data);
+    renderIn_.pre_render_data = preOut_.pre_render_data;
     PF_SmartRenderExtra extra{&renderIn_, &renderCb_};
     return Call(PF_Cmd_SMART_RENDER, &extra);
 }

@@ -181,10 +181,8 @@ public:
     PF_Err PreRender();
     // What the last pre-render handed over.
     const PF_PreRenderOutput& PreRenderOutput() const { return preOut_; }
-    // Smart render with the pre-render data of the last pre-render, or with
-    // the given data when one is set.
+    // Smart render with the pre-render data of the last pre-render.
     PF_Err SmartRender();
-    void OverridePreRenderData(void* data);
     // Drops the frame's pre-render data: calls its delete callback, if any.
     void DropFrame();
     // PreRender, SmartRender (only if the first gave 0), DropFrame; the first
@@ -224,7 +222,6 @@ private:
     PF_PreRenderCallbacks preCb_{};
     PF_SmartRenderInput renderIn_{};
     PF_SmartRenderCallbacks renderCb_{};
-    std::optional<void*> preRenderOverride_;
     std::vector<std::int32_t> checkedOutLayers_;
     std::int64_t (*failAllocationsAfter_)(std::int64_t) = nullptr;
 
