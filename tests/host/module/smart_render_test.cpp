@@ -238,6 +238,36 @@ TEST_F(SmartRender, CheckinFailureIsReturnedAfterAFullFrame) {
     ExpectAllReturned();
 }
 
+// The record's luminosity byte as the host would find it changed in the
+// handle between the two commands.
+void SetLuminosityByte(TestHost& host, std::uint8_t value) {
+    SPBasicSuite* basic = host.inData.pica_basicP;
+    const void* suite = nullptr;
+    ASSERT_EQ(basic->AcquireSuite(PF_HANDLE_SUITE_NAME, PF_HANDLE_SUITE_VERSION2, &suite), 0);
+    const auto* handles = static_cast<const PF_HandleSuite2*>(suite);
+    const auto handle = static_cast<PF_Handle>(host.PreRenderOutput().pre_render_data);
+    auto* record = static_cast<std::uint8_t*>(handles->host_lock_handle(handle));
+    ASSERT_NE(record, nullptr);
+    record[16] = value;
+    handles->host_unlock_handle(handle);
+    basic->ReleaseSuite(PF_HANDLE_SUITE_NAME, PF_HANDLE_SUITE_VERSION2);
+}
+
+TEST_F(SmartRender, AnyNonZeroLuminosityByteMeansLuminosityMode) {
+    Frame();
+    const auto rendered = [&](std::uint8_t luminosity) {
+        SetLuminosityByte(*host, luminosity);
+        host->Output()->FillBytes(kUntouched);
+        EXPECT_EQ(host->SmartRender(), 0);
+        return host->Output()->Bytes();
+    };
+    const std::vector<std::uint8_t> on = rendered(1);
+    EXPECT_EQ(rendered(7), on);
+    EXPECT_EQ(rendered(0x80), on);
+    EXPECT_NE(rendered(0), on);
+    ExpectAllReturned();
+}
+
 // A World Suite that cannot be released is reported to the user, and its
 // code comes before a failed check-in's.
 TEST_F(SmartRender, ReleaseFailureTellsTheUserAndComesBeforeTheCheckin) {
