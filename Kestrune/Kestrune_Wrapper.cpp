@@ -49,7 +49,8 @@ public:
     FrameHold(PF_InData* in_data, PF_OutData* out_data, PF_SmartRenderExtra* extra, const PF_HandleSuite2* handles,
               PF_Handle settings)
         : in_data_(in_data), out_data_(out_data), extra_(extra), handles_(handles), settings_(settings) {}
-    // An exception is on its way: the closing codes are not reported.
+    // Still holding something here means an exception is on its way; the
+    // closing codes are then not reported.
     ~FrameHold() { Close(); }
     FrameHold(const FrameHold&) = delete;
     FrameHold& operator=(const FrameHold&) = delete;
