@@ -175,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"float_special_values", PF_PixelFormat_ARGB32F, {20, 12}, {20, 12}, With(1, 75, 2, 50, 50, 0), true},
         // A balance whose midpoint, formed in 64 bits, would be one float step off.
         FrameCase{"balance_sixteen", PF_PixelFormat_ARGB32F, {32, 24}, {32, 24}, With(1, 0, 8, 16, 100, 0)},
+        FrameCase{"resolution_four", PF_PixelFormat_ARGB16, {40, 24}, {40, 24}, With(4, 200, 2, 50, 100, 0)},
+        FrameCase{"resolution_negative", PF_PixelFormat_ARGB8, {30, 20}, {30, 20}, With(-3, 120, 2, 50, 70, 1)},
         FrameCase{"resolution_outside_choices", PF_PixelFormat_ARGB8, {30, 20}, {30, 20}, With(5, 120, 2, 50, 70, 1)},
         FrameCase{"resolution_zero", PF_PixelFormat_ARGB16, {30, 20}, {30, 20}, With(0, 120, 2, 50, 70, 0)},
         FrameCase{"output_smaller", PF_PixelFormat_ARGB8, {40, 30}, {25, 18, 4, true}, Params{}},
