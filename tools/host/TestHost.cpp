@@ -54,6 +54,13 @@ struct TestHost::Impl {
         if (ref != EffectRef()) Misuse(std::string(call) + " with a foreign effect_ref");
     }
 
+    // Which of the frame's worlds a callback was given, for the log.
+    static std::string Which(const HostWorld* world) {
+        if (world != nullptr && world == Host().input_.get()) return " input";
+        if (world != nullptr && world == Host().output_.get()) return " output";
+        return "";
+    }
+
     // The input layer at position 0 is the only layer parameter an effect has here.
     static bool IsLayerPosition(std::int32_t position) { return position == 0; }
 
@@ -173,9 +180,9 @@ struct TestHost::Impl {
     // World suite.
     static PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
         TestHost& host = Host();
-        host.log.push_back("PF_GetPixelFormat");
-        ++host.counters.pixelFormatQueries;
         const HostWorld* known = HostWorld::From(world);
+        host.log.push_back("PF_GetPixelFormat" + Which(known));
+        ++host.counters.pixelFormatQueries;
         if (known == nullptr || format == nullptr) {
             Misuse("PF_GetPixelFormat of a world the host did not hand out");
             return PF_Err_BAD_CALLBACK_PARAM;
@@ -191,10 +198,10 @@ struct TestHost::Impl {
     static PF_Err PixelData(const char* call, PF_PixelFormat expected, PF_EffectWorld* world, void* pixels,
                             Pixel** data) {
         TestHost& host = Host();
-        host.log.push_back(call);
+        HostWorld* known = HostWorld::From(world);
+        host.log.push_back(call + Which(known));
         ++host.counters.pixelAccess;
         const int n = ++host.pixelAccessCalls_;
-        HostWorld* known = HostWorld::From(world);
         if (known == nullptr || data == nullptr || pixels != nullptr || known->Format() != expected) {
             Misuse(std::string(call) + " with a bad world or argument");
             return PF_Err_BAD_CALLBACK_PARAM;

@@ -143,7 +143,8 @@ public:
 
     // --- what happened -----------------------------------------------------
     Counters counters;
-    std::vector<std::string> log;     // host calls in order, e.g. "lock", "acquire PF World Suite"
+    // Host calls in order, e.g. "lock", "acquire PF World Suite", "get_pixel_data8 output".
+    std::vector<std::string> log;
     std::vector<std::string> misuse;  // calls a host would refuse (double release, unknown handle...)
     std::vector<RegisteredParam> registered;
     std::vector<ParamCheckout> paramCheckouts;

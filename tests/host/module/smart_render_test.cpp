@@ -59,8 +59,8 @@ TEST_P(SmartRenderOrder, CallsTheHostInItsOrder) {
     record = host->HandleBytes(static_cast<PF_Handle>(host->PreRenderOutput().pre_render_data));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(*record, before);
-    std::vector<std::string> expected = {"acquire PF Handle Suite", "lock",           "checkout_layer_pixels",
-                                         "checkout_output",         "acquire PF World Suite", "PF_GetPixelFormat"};
+    std::vector<std::string> expected = {"acquire PF Handle Suite", "lock", "checkout_layer_pixels", "checkout_output",
+                                         "acquire PF World Suite", "PF_GetPixelFormat input"};
     expected.insert(expected.end(), GetParam().pixelCalls.begin(), GetParam().pixelCalls.end());
     expected.insert(expected.end(), {"release PF World Suite", "checkin_layer_pixels", "unlock",
                                      "release PF Handle Suite"});
@@ -71,15 +71,17 @@ TEST_P(SmartRenderOrder, CallsTheHostInItsOrder) {
 }
 
 const std::vector<std::string> kFloatAccess = {
-    "acquire PF Pixel Data Suite", "get_pixel_data_float", "release PF Pixel Data Suite",
-    "acquire PF Pixel Data Suite", "get_pixel_data_float", "get_pixel_data_float",
+    "acquire PF Pixel Data Suite", "get_pixel_data_float input", "release PF Pixel Data Suite",
+    "acquire PF Pixel Data Suite", "get_pixel_data_float input", "get_pixel_data_float output",
     "release PF Pixel Data Suite"};
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, SmartRenderOrder,
-    ::testing::Values(OrderCase{PF_PixelFormat_ARGB8, {"get_pixel_data8", "get_pixel_data8", "get_pixel_data8"}},
-                      OrderCase{PF_PixelFormat_ARGB16, {"get_pixel_data16", "get_pixel_data16", "get_pixel_data16"}},
-                      OrderCase{PF_PixelFormat_ARGB32F, kFloatAccess}));
+    ::testing::Values(
+        OrderCase{PF_PixelFormat_ARGB8, {"get_pixel_data8 input", "get_pixel_data8 input", "get_pixel_data8 output"}},
+        OrderCase{PF_PixelFormat_ARGB16,
+                  {"get_pixel_data16 input", "get_pixel_data16 input", "get_pixel_data16 output"}},
+        OrderCase{PF_PixelFormat_ARGB32F, kFloatAccess}));
 
 // --- failures, row by row ----------------------------------------------------
 
@@ -160,7 +162,7 @@ TEST_P(SmartRenderWithoutWorldSuite, Returns516AndTellsTheUser) {
     EXPECT_EQ(host->outData.out_flags, 0x40u | PF_OutFlag_DISPLAY_ERROR_MESSAGE);
     EXPECT_STREQ(host->outData.return_msg, "Couldn't load suite.");
     EXPECT_EQ(host->counters.checkinLayerPixels, 1);
-    EXPECT_FALSE(Called("PF_GetPixelFormat"));
+    EXPECT_FALSE(Called("PF_GetPixelFormat input"));
     EXPECT_TRUE(OutputUntouched());
     ExpectAllReturned();
 }
