@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ZoImage.h"
+#include "ZoImageBands.h"
 
 namespace {
 
@@ -28,24 +29,18 @@ SigmoidConstants ComputeConstants(float c, float m) {
     return {s0, t - s0};
 }
 
-// Replaces every float of a whole plane, row padding included, by its reciprocal.
-// The length is formed in 64 bits and handed over in pieces, so that a plane of
-// 2 GiB or more is neither skipped nor cut short.
-void ReciprocalOfWholePlane(float* plane, int step, int height) {
-    std::int64_t remaining = static_cast<std::int64_t>(step) * height / 4;
+// Replaces every float of whole rows, row padding included, by its reciprocal.
+// The length is formed in 64 bits and handed over in pieces, so that rows of
+// 2 GiB or more are neither skipped nor cut short.
+void ReciprocalOfWholeRows(const ZoImage& rows) {
+    float* p = rows.Planes[0];
+    std::int64_t remaining = static_cast<std::int64_t>(rows.Steps[0]) * rows.Size.height / 4;
     while (remaining > 0) {
         const int piece = static_cast<int>(std::min<std::int64_t>(remaining, INT_MAX));
-        ippsDivCRev_32f_I(1.0f, plane, piece);
-        plane += piece;
+        ippsDivCRev_32f_I(1.0f, p, piece);
+        p += piece;
         remaining -= piece;
     }
-}
-
-// A non-owning image standing for the first `count` planes of `image`.
-ZoImage LeadingPlanes(const ZoImage& image, int count) {
-    ZoImage view = image.Layer1();
-    view.NumPlanes = count;
-    return view;
 }
 
 }  // namespace
@@ -68,18 +63,21 @@ void ZoImage::operator=(const ImageSigmoidalCurveParameters& r) {
         return;
 
     // Only the planes that both images have are computed: a one-plane source
-    // reaches plane 0 of the destination only.
+    // reaches plane 0 of the destination only. The planes are independent, so
+    // the work image is a one-plane view of each destination plane in turn,
+    // taken band by band.
     const int count = std::min(source.NumPlanes, NumPlanes);
-    ZoImage work = source.NumPlanes == 1 ? Layer1() : LeadingPlanes(*this, count);
-    const ZoImage sourcePlanes = LeadingPlanes(source, count);
-
-    work = sourcePlanes - m;
-    work *= -c;
-    work.Exp_I();
-    work += 1.0f;
-    for (int i = 0; i < count; ++i) ReciprocalOfWholePlane(Planes[i], Steps[0], Size.height);
-
     const SigmoidConstants k = ComputeConstants(c, m);
-    work -= k.s0;
-    work /= k.s1;
+    zo::ForEachPlaneInBands(
+        count,
+        [&](ZoImage& work, const ZoImage& sourceRows) {
+            work = sourceRows - m;
+            work *= -c;
+            work.Exp_I();
+            work += 1.0f;
+            ReciprocalOfWholeRows(work);
+            work -= k.s0;
+            work /= k.s1;
+        },
+        *this, source);
 }

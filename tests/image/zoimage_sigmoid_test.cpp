@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "WholePlaneChains.h"
 #include "ZoImageTesting.h"
 #include "ZoImage.h"
 
@@ -71,18 +72,11 @@ TEST(Sigmoid, IsPointSymmetricAboutTheMiddleForABalanceOfOneHalf) {
 // m = 0.98 forming them in double and in float gives results 20 ulp apart.
 TEST(Sigmoid, TheBalancePointMapsToTheConstantsOwnQuotient) {
     for (const auto& [c, m] : {std::pair{5.0f, 0.2f}, std::pair{0.1f, 0.98f}}) {
-#ifdef _WIN32
-        const float s0 = 1.0f / (1.0f + std::exp(c * m));
-        const float t = 1.0f / (1.0f + std::exp(-(c * (1.0f - m))));
-#else
-        const float s0 = static_cast<float>(1.0 / (1.0 + std::exp(static_cast<double>(c * m))));
-        const float t = static_cast<float>(1.0 / (1.0 + std::exp(static_cast<double>(-(c * (1.0f - m))))));
-#endif
-        const float s1 = t - s0;
+        const CurveConstants k = CurveConstantsOf(c, m);
         ZoImage source = Row({m});
         ZoImage result;
         result = source.SigmoidalCurve_R(c, m);
-        EXPECT_EQ(At(result, 0, 0, 0), (0.5f - s0) * (1.0f / s1)) << "c = " << c << ", m = " << m;
+        EXPECT_EQ(At(result, 0, 0, 0), (0.5f - k.s0) * (1.0f / k.s1)) << "c = " << c << ", m = " << m;
     }
 }
 
