@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ZoImage.h"
+#include "ZoImageBands.h"
 
 namespace {
 
@@ -51,35 +52,47 @@ void ZoImage::operator=(const ImageUsmPsParameters& r) {
 
     *this = S.GaussBlur_R(r.Sigma, kRadiusFactor);
 
-    // D = S - G
-    *this *= -1.0f;
-    *this += S;
-
     ZoImage T(Size, NumPlanes);
-    for (int i = 0; i < T.NumPlanes; ++i)
-        ippiThreshold_LTValGTVal_32f_C1R(Planes[i], Steps[i], T.Planes[i], T.Steps[i], T.Size, c, 0.0f, c, 1.0f);
 
-    // Combine the masks by product in plane 0, then spread it to every plane.
-    if (S.NumPlanes > 1) {
-        for (int k = 1; k < T.NumPlanes; ++k) {
-            ZoImage first = T.Plane(0);
-            first *= T.Plane(k);
-        }
-        for (int k = 1; k < T.NumPlanes; ++k) {
-            ZoImage plane = T.Plane(k);
-            plane = T.Plane(0);
-        }
-    }
+    // Every step up to the second blur and every step after it works pixel by
+    // pixel, so each group runs band by band; the mask combination reaches
+    // across planes, so its bands carry all planes.
+    zo::ForEachBand(
+        [&](ZoImage& D, const ZoImage& s, ZoImage& t) {
+            // D = S - G
+            D *= -1.0f;
+            D += s;
+            for (int i = 0; i < t.NumPlanes; ++i)
+                ippiThreshold_LTValGTVal_32f_C1R(D.Planes[i], D.Steps[i], t.Planes[i], t.Steps[i], t.Size, c, 0.0f,
+                                                 c, 1.0f);
+            // Combine the masks by product in plane 0, then spread it to every plane.
+            if (s.NumPlanes > 1) {
+                for (int k = 1; k < t.NumPlanes; ++k) {
+                    ZoImage first = t.Plane(0);
+                    first *= t.Plane(k);
+                }
+                for (int k = 1; k < t.NumPlanes; ++k) {
+                    ZoImage plane = t.Plane(k);
+                    plane = t.Plane(0);
+                }
+            }
+        },
+        *this, S, T);
 
     ZoImage B(T.GaussBlur_R(r.Sigma, kRadiusFactor));
 
     const float a = h + h;
-    *this *= a;
-    *this += S;
-    *this *= B;
-    B *= -1.0f;
-    B += 1.0f;
-    B *= S;
-    *this += B;
+    zo::ForEachPlaneInBands(
+        NumPlanes,
+        [&](ZoImage& out, const ZoImage& s, ZoImage& b) {
+            out *= a;
+            out += s;
+            out *= b;
+            b *= -1.0f;
+            b += 1.0f;
+            b *= s;
+            out += b;
+        },
+        *this, S, B);
     // B goes before T, in reverse order of their making.
 }
