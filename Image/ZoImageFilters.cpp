@@ -23,10 +23,9 @@ void EachPlane(const ZoImage& source, ZoImage& destination, Step step) {
 }
 
 // The padded plane is read from `anchor` pixels before the region to `anchor`
-// after it; a kernel that reaches farther, or whose anchor is not one of its
-// taps, would read outside it.
+// after it; a kernel that reaches farther would read outside it.
 bool FitsItsPadding(const Kernel& kernel) {
-    return kernel.Taps != nullptr && kernel.Length >= 1 && kernel.Anchor >= 0 && kernel.Anchor < kernel.Length &&
+    return kernel.Taps != nullptr && kernel.Length >= 1 && kernel.Anchor >= 0 &&
            kernel.Length <= 2 * static_cast<std::int64_t>(kernel.Anchor) + 1;
 }
 

@@ -24,15 +24,16 @@ HWY_EXPORT(FilterColumnPlane);
 using PlaneFilter = void (*)(const float*, std::ptrdiff_t, float*, std::ptrdiff_t, std::size_t, std::size_t,
                              const float*, std::size_t, std::ptrdiff_t);
 
-// The anchor must lie on a tap: the filter reads length - 1 - anchor pixels
-// on one side of the region and anchor on the other, and nothing else.
+// Tap j reads the pixel anchor - j places on: the filter reads from
+// length - 1 - anchor pixels before the region (none for an anchor past the
+// last tap) to anchor pixels after it, and nothing else.
 IppStatus Filter(PlaneFilter kernel, const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
                  const Ipp32f* taps, int length, int anchor) {
     if (taps == nullptr) return ippStsNullPtrErr;
     const IppStatus status = CheckBuffers(roi, {{src, srcStep}, {dst, dstStep}});
     if (status != ippStsNoErr) return status;
     if (length < 1) return ippStsKernelErr;
-    if (anchor < 0 || anchor >= length) return ippStsBadArgErr;
+    if (anchor < 0) return ippStsBadArgErr;
     kernel(src, srcStep, dst, dstStep, static_cast<std::size_t>(roi.width), static_cast<std::size_t>(roi.height),
            taps, static_cast<std::size_t>(length), anchor);
     return ippStsNoErr;

@@ -79,7 +79,7 @@ TEST_P(SeparableFilterPrimitive, RowsAndColumnsMatchTheReferenceOnEveryTarget) {
     const FilterCase c = GetParam();
     std::vector<float> taps;
     for (int j = 0; j < c.length; ++j) taps.push_back(0.1f + 0.37f * static_cast<float>(j % 5) - 0.05f * j);
-    const int margin = c.length;
+    const int margin = std::max(c.length, c.anchor);
     Framed src(c.width, c.height, margin);
     src.plane.Fill([&](int x, int y) { return Value(x, y, true); });
     auto in = [&](int x, int y) { return src.plane.at(x + margin, y + margin); };
@@ -108,7 +108,9 @@ TEST_P(SeparableFilterPrimitive, RowsAndColumnsMatchTheReferenceOnEveryTarget) {
 INSTANTIATE_TEST_SUITE_P(Shapes, SeparableFilterPrimitive,
                          ::testing::Values(FilterCase{1, 1, 1, 0}, FilterCase{7, 3, 3, 1}, FilterCase{17, 4, 3, 0},
                                            FilterCase{37, 5, 5, 4}, FilterCase{70, 3, 7, 3},
-                                           FilterCase{131, 2, 4, 1}));
+                                           FilterCase{131, 2, 4, 1},
+                                           // anchors past the last tap read ahead of the pixel only
+                                           FilterCase{19, 3, 2, 3}, FilterCase{6, 5, 1, 2}));
 
 TEST(SeparableFilterPrimitive, ShiftingKernelMovesTheRowByOnePixel) {
     // out(x) = in(x + 1) for taps {1, 0, 0} with anchor 1.
@@ -168,10 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RowShortStep", [](float* s, int ss, float* d, int) { return Row(s, ss, d, 28, k8, kTaps, 3, 1); }},
         Refusal{"RowNoTaps", [](float* s, int ss, float* d, int ds) { return Row(s, ss, d, ds, k8, kTaps, 0, 0); }},
         Refusal{"RowNegativeAnchor", [](float* s, int ss, float* d, int ds) { return Row(s, ss, d, ds, k8, kTaps, 3, -1); }},
-        Refusal{"RowAnchorPastKernel", [](float* s, int ss, float* d, int ds) { return Row(s, ss, d, ds, k8, kTaps, 3, 3); }},
-        Refusal{"ColumnAnchorPastKernel",
+        Refusal{"ColumnNegativeAnchor",
                 [](float* s, int ss, float* d, int ds) {
-                    return ippiFilterColumn_32f_C1R(s, ss, d, ds, k8, kTaps, 3, 3);
+                    return ippiFilterColumn_32f_C1R(s, ss, d, ds, k8, kTaps, 3, -1);
                 }},
         Refusal{"ColumnNullDestination",
                 [](float* s, int ss, float*, int ds) {

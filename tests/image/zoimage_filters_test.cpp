@@ -57,16 +57,37 @@ TEST(SeparableFilter, SmoothingKernelKeepsAConstantPlaneUpToItsEdges) {
             for (int x = 0; x < 6; ++x) EXPECT_FLOAT_EQ(At(destination, p, x, y), p == 0 ? 0.3f : -7.0f);
 }
 
-TEST(SeparableFilter, ShiftingKernelTakesThePixelDownRightWithTheLastRowAndColumnRepeated) {
-    float taps[] = {1.0f, 0.0f, 0.0f};
-    const Kernel shift{1, 3, taps};
-    const ZoImage source = Filled({5, 4}, 1, [](int, int x, int y) { return static_cast<float>(1 + x + 10 * y); });
+struct ShiftCase {
+    std::string name;
+    Kernel kernel;
+    int shift;
+};
+
+void PrintTo(const ShiftCase& c, std::ostream* os) { *os << c.name; }
+
+class SeparableFilterShift : public ::testing::TestWithParam<ShiftCase> {};
+
+// A single unit tap `shift` places before the anchor takes the pixel that many
+// places down and right, with the last row and column repeated.
+TEST_P(SeparableFilterShift, TakesThePixelDownRightWithTheLastRowAndColumnRepeated) {
+    const int shift = GetParam().shift;
+    const ZoImage source = Filled({6, 5}, 1, [](int, int x, int y) { return static_cast<float>(1 + x + 10 * y); });
     ZoImage destination;
-    destination = source.Filter_R(shift);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 5; ++x)
-            EXPECT_EQ(At(destination, 0, x, y), At(source, 0, std::min(x + 1, 4), std::min(y + 1, 3))) << x << "," << y;
+    destination = source.Filter_R(GetParam().kernel);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(At(destination, 0, x, y), At(source, 0, std::min(x + shift, 5), std::min(y + shift, 4)))
+                << x << "," << y;
 }
+
+float gShiftTaps[] = {1.0f, 0.0f, 0.0f};
+
+// A kernel may reach no farther than its anchor and still have the anchor past its last tap.
+INSTANTIATE_TEST_SUITE_P(Kernels, SeparableFilterShift,
+                         ::testing::Values(ShiftCase{"OneZeroZeroAtAnchorOne", {1, 3, gShiftTaps}, 1},
+                                           ShiftCase{"UnitTapAtAnchorTwo", {2, 1, gShiftTaps}, 2},
+                                           ShiftCase{"UnitTapThenZeroAtAnchorThree", {3, 2, gShiftTaps}, 3}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(SeparableFilter, FilteringIntoTheSourceEqualsFilteringIntoAnotherImage) {
     float taps[] = {0.1f, -0.3f, 0.7f, 0.25f, 0.05f};
@@ -124,7 +145,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SeparableFilterRefusal,
                          ::testing::Values(UnsafeKernel{"ReachesPastItsAnchor", 1, 4, true},
                                            UnsafeKernel{"AllTapsBeforeAnchorZero", 0, 2, true},
                                            UnsafeKernel{"NegativeAnchor", -1, 1, true},
-                                           UnsafeKernel{"AnchorPastTheTaps", 3, 2, true},
                                            UnsafeKernel{"NoTaps", 1, 0, true},
                                            UnsafeKernel{"NullTaps", 1, 3, false}),
                          [](const auto& info) { return info.param.name; });
