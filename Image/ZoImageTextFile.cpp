@@ -7,6 +7,7 @@
 // file that ends early or holds something else is an error naming the file.
 // Numbers are formatted and parsed without the C locale, so a host that sets
 // another decimal separator changes nothing.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -158,11 +159,41 @@ bool ParseInt(std::string_view token, int& value) {
     return error == std::errc() && end == token.data() + token.size();
 }
 
-// A whole token as the nearest float; a number beyond the float range is not accepted.
+// Whether a decimal number, already known to be well formed, lies below 1 in
+// magnitude: the place of its first non-zero digit plus its exponent.
+bool BelowOne(std::string_view number) {
+    if (!number.empty() && (number[0] == '-' || number[0] == '+')) number.remove_prefix(1);
+    const std::size_t e = number.find_first_of("eE");
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = number.substr(e + 1);
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+        std::uint32_t magnitude = 0;
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), magnitude).ec != std::errc())
+            magnitude = UINT32_MAX;  // an exponent this long is far past any float
+        exponent = negative ? -std::int64_t{magnitude} : std::int64_t{magnitude};
+        number = number.substr(0, e);
+    }
+    const std::size_t point = std::min(number.find('.'), number.size());
+    const std::size_t first = number.find_first_not_of("0.");
+    if (first == std::string_view::npos) return true;
+    const std::int64_t place = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                             : -static_cast<std::int64_t>(first - point);
+    return place + exponent < 0;
+}
+
+// A whole token as the nearest float. A magnitude too small for any float reads
+// as zero of its sign; one too large for a float is not accepted.
 bool ParseFloat(std::string_view token, float& value) {
     token = WithoutPlus(token);
     const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-    return error == std::errc() && end == token.data() + token.size();
+    if (end != token.data() + token.size()) return false;
+    if (error == std::errc::result_out_of_range && BelowOne(token)) {
+        value = token[0] == '-' ? -0.0f : 0.0f;
+        return true;
+    }
+    return error == std::errc();
 }
 
 // Each value takes at least one character and one separator (the last none).

@@ -146,6 +146,36 @@ TEST_F(TextFile, TinyMagnitudesComeBackRoundedToThirtyPlaces) {
     EXPECT_EQ(Bits(At(back, 0, 3, 0)), Bits(0.0f));
 }
 
+struct Nearest {
+    std::string name;
+    std::string token;
+    float value;
+};
+
+void PrintTo(const Nearest& n, std::ostream* os) { *os << n.name; }
+
+class TextFileNearestFloat : public TextFile, public ::testing::WithParamInterface<Nearest> {};
+
+// A value is stored as the float nearest to it: a magnitude too small for any
+// float is zero of its sign, not an error.
+TEST_P(TextFileNearestFloat, ValueIsStoredAsTheNearestFloat) {
+    const std::string path = WriteBytes("nearest.txt", "1\n2\n1\n0.5\n" + GetParam().token + "\n");
+    ZoImage image(path.c_str());
+    EXPECT_EQ(Bits(At(image, 0, 0, 0)), Bits(0.5f));
+    EXPECT_EQ(Bits(At(image, 0, 1, 0)), Bits(GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TextFileNearestFloat,
+    ::testing::Values(Nearest{"BelowHalfTheSmallestFloat", "7e-46", 0.0f},
+                      Nearest{"AboveHalfTheSmallestFloat", "8e-46", std::ldexp(1.0f, -149)},
+                      Nearest{"TinyNegative", "-1e-50", -0.0f},
+                      Nearest{"BeyondTheRangeOfDoubles", "1e-400", 0.0f},
+                      Nearest{"HugeNegativeExponent", "+2.5E-99999999999999999999", 0.0f},
+                      Nearest{"ManyLeadingZeros", "-0." + std::string(60, '0') + "17", -0.0f},
+                      Nearest{"DigitsBeforeTheExponent", "12345e-50", 0.0f}),
+    [](const auto& info) { return info.param.name; });
+
 struct Layout {
     std::string name;
     std::string bytes;
@@ -224,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"Comma", kHeader + "0,5\n0.5\n0.5\n0.5\n0.5\n0.5\n", "row 0, column 0"},
         Broken{"HexFloat", kHeader + "0x1p3\n0.5\n0.5\n0.5\n0.5\n0.5\n", "row 0, column 0"},
         Broken{"BeyondFloatRange", kHeader + "0.5\n1e39\n0.5\n0.5\n0.5\n0.5\n", "row 0, column 1"},
+        Broken{"FarBeyondFloatRange", kHeader + "0.5\n0.5\n-0.001e99999999999\n0.5\n0.5\n0.5\n", "column 2"},
+        Broken{"BeyondFloatRangeInDigits", kHeader + std::string(50, '9') + "\n0.5\n0.5\n0.5\n0.5\n0.5\n",
+               "row 0, column 0"},
         Broken{"NulByte", kHeader + "0.5\n0.5\n0.5\n0.5\n0.5\n0." + std::string(1, '\0') + "5\n", "column 2"},
         Broken{"EndlessNumber", kHeader + std::string(5000, '7') + "\n", "too long"}),
     [](const auto& info) { return info.param.name; });
