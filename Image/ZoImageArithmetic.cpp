@@ -8,18 +8,10 @@
 namespace {
 
 using InPlaceNumberFunction = IppStatus (*)(Ipp32f value, Ipp32f* pSrcDst, int srcDstStep, IppiSize roi);
-using InPlaceImageFunction = IppStatus (*)(const Ipp32f* pSrc, int srcStep, Ipp32f* pSrcDst, int srcDstStep,
-                                           IppiSize roi);
 using InPlaceFunction = IppStatus (*)(Ipp32f* pSrcDst, int srcDstStep, IppiSize roi);
 
 void ApplyNumber(ZoImage& image, InPlaceNumberFunction function, float c) {
     for (int i = 0; i < image.NumPlanes; ++i) function(c, image.Planes[i], image.Steps[i], image.Size);
-}
-
-void ApplyImage(ZoImage& image, const ZoImage& other, InPlaceImageFunction function) {
-    const int count = std::min(image.NumPlanes, other.NumPlanes);
-    const IppiSize region = CommonRegion(image.Size, other.Size);
-    for (int i = 0; i < count; ++i) function(other.Planes[i], other.Steps[i], image.Planes[i], image.Steps[i], region);
 }
 
 void Apply(ZoImage& image, InPlaceFunction function) {
@@ -66,26 +58,25 @@ ZoImage& ZoImage::operator/=(float c) {
 }
 
 ZoImage& ZoImage::operator+=(const ZoImage& other) {
-    ApplyImage(*this, other, ippiAdd_32f_C1IR);
+    EachCommonPlane(other, *this, ippiAdd_32f_C1IR);
     return *this;
 }
 
 ZoImage& ZoImage::operator-=(const ZoImage& other) {
-    ApplyImage(*this, other, ippiSub_32f_C1IR);
+    EachCommonPlane(other, *this, ippiSub_32f_C1IR);
     return *this;
 }
 
 ZoImage& ZoImage::operator*=(const ZoImage& other) {
-    ApplyImage(*this, other, ippiMul_32f_C1IR);
+    EachCommonPlane(other, *this, ippiMul_32f_C1IR);
     return *this;
 }
 
 // This image is the divisor: each pixel becomes other / this.
 ZoImage& ZoImage::operator/=(const ZoImage& other) {
-    const int count = std::min(NumPlanes, other.NumPlanes);
-    const IppiSize region = CommonRegion(Size, other.Size);
-    for (int i = 0; i < count; ++i)
-        ippiDiv_32f_C1R(Planes[i], Steps[i], other.Planes[i], other.Steps[i], Planes[i], Steps[i], region);
+    EachCommonPlane(other, *this, [](const Ipp32f* o, int oStep, Ipp32f* p, int pStep, IppiSize region) {
+        ippiDiv_32f_C1R(p, pStep, o, oStep, p, pStep, region);
+    });
     return *this;
 }
 
@@ -94,9 +85,7 @@ ZoImage& ZoImage::operator/=(const ZoImage& other) {
 ZoImage& ZoImage::operator=(const ZoImage& source) {
     if (&source == this) return *this;
     AllocateLike(source);
-    const int count = std::min(NumPlanes, source.NumPlanes);
-    const IppiSize region = CommonRegion(Size, source.Size);
-    for (int i = 0; i < count; ++i) ippiCopy_32f_C1R(source.Planes[i], source.Steps[i], Planes[i], Steps[i], region);
+    EachCommonPlane(source, *this, ippiCopy_32f_C1R);
     return *this;
 }
 
@@ -150,12 +139,10 @@ ImageFunctionParameters ZoImage::operator/(const ZoImage& other) const {
 // --- evaluators -------------------------------------------------------------------------
 
 ZoImage& ZoImage::operator=(const NumberFunctionParameters& r) {
-    const ZoImage& source = *r.Image;
-    AllocateLike(source);
-    const int count = std::min(NumPlanes, source.NumPlanes);
-    const IppiSize region = CommonRegion(Size, source.Size);
-    for (int i = 0; i < count; ++i)
-        r.Function(source.Planes[i], source.Steps[i], r.Number, Planes[i], Steps[i], region);
+    AllocateLike(*r.Image);
+    EachCommonPlane(*r.Image, *this, [&r](const Ipp32f* s, int sStep, Ipp32f* d, int dStep, IppiSize region) {
+        r.Function(s, sStep, r.Number, d, dStep, region);
+    });
     return *this;
 }
 

@@ -13,15 +13,6 @@
 
 namespace {
 
-// Runs `step(source plane, its step, destination plane, its step, region)` on each common plane.
-template <class Step>
-void EachPlane(const ZoImage& source, ZoImage& destination, Step step) {
-    const int count = std::min(source.NumPlanes, destination.NumPlanes);
-    const IppiSize region = CommonRegion(source.Size, destination.Size);
-    for (int i = 0; i < count; ++i)
-        step(source.Planes[i], source.Steps[i], destination.Planes[i], destination.Steps[i], region);
-}
-
 // The padded plane is read from `anchor` pixels before the region to `anchor`
 // after it; a kernel that reaches farther would read outside it.
 bool FitsItsPadding(const Kernel& kernel) {
@@ -48,7 +39,7 @@ void Morph(const ZoImage& source, ZoImage& destination, const unsigned char* mas
         throw NO_MEMORY_ERROR();
     const std::unique_ptr<IppiMorphState, MorphStateFree> state(made);
     if (!state) return;
-    EachPlane(source, destination, [&](const Ipp32f* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
+    EachCommonPlane(source, destination, [&](const Ipp32f* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
         primitive(s, ss, d, ds, roi, state.get());
     });
 }
@@ -103,19 +94,19 @@ void ZoImage::operator=(const Image_Filter_Params& r) {
 // Refused, and nothing written, when ThresholdLT is above ThresholdGT.
 void ZoImage::operator=(const Image_Threshold_Params& r) {
     AllocateLike(*r.Image);
-    EachPlane(*r.Image, *this, [&](const Ipp32f* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
+    EachCommonPlane(*r.Image, *this, [&](const Ipp32f* s, int ss, Ipp32f* d, int ds, IppiSize roi) {
         ippiThreshold_LTValGTVal_32f_C1R(s, ss, d, ds, roi, r.ThresholdLT, r.ValueLT, r.ThresholdGT, r.ValueGT);
     });
 }
 
 void ZoImage::operator=(const Image_Log_Params& r) {
     AllocateLike(*r.Image);
-    EachPlane(*r.Image, *this, ippiLn_32f_C1R);
+    EachCommonPlane(*r.Image, *this, ippiLn_32f_C1R);
 }
 
 void ZoImage::operator=(const ImageAbsParams& r) {
     AllocateLike(*r.Image);
-    EachPlane(*r.Image, *this, ippiAbs_32f_C1R);
+    EachCommonPlane(*r.Image, *this, ippiAbs_32f_C1R);
 }
 
 void ZoImage::operator=(const ImageDilateParameters& r) {

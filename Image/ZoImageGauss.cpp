@@ -1,5 +1,4 @@
 // Gaussian blur of every plane, with the kernel size derived from sigma.
-#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -35,13 +34,10 @@ WorkBuffer AllocateWorkBuffer(IppiSize region, int kernelSize) {
     return buffer;
 }
 
-void BlurPlanes(const ZoImage& source, ZoImage& destination, IppiSize region, int kernelSize, float sigma,
-                Ipp8u* buffer) {
-    const int count = std::min(source.NumPlanes, destination.NumPlanes);
-    for (int i = 0; i < count; ++i)
-        ippiFilterGaussBorder_32f_C1R(source.Planes[i], source.Steps[i], destination.Planes[i],
-                                      destination.Steps[i], region, kernelSize, sigma, ippBorderRepl, 0.0f,
-                                      buffer);
+void BlurPlanes(const ZoImage& source, ZoImage& destination, int kernelSize, float sigma, Ipp8u* buffer) {
+    EachCommonPlane(source, destination, [&](const Ipp32f* s, int sStep, Ipp32f* d, int dStep, IppiSize region) {
+        ippiFilterGaussBorder_32f_C1R(s, sStep, d, dStep, region, kernelSize, sigma, ippBorderRepl, 0.0f, buffer);
+    });
 }
 
 }  // namespace
@@ -51,7 +47,7 @@ ZoImage* ZoImage::GaussBlur_R(float sigma, int factor) const {
     auto result = std::make_unique<ZoImage>(Size, NumPlanes);
     const int kernelSize = KernelSize(static_cast<float>(factor), sigma);
     WorkBuffer buffer = AllocateWorkBuffer(Size, kernelSize);
-    BlurPlanes(*this, *result, Size, kernelSize, sigma, buffer.get());
+    BlurPlanes(*this, *result, kernelSize, sigma, buffer.get());
     return result.release();
 }
 
@@ -63,5 +59,5 @@ void ZoImage::operator=(const ImageBlurredParameters& r) {
     const int kernelSize = KernelSize(3.0f, r.Sigma);
     const IppiSize region = CommonRegion(Size, source.Size);
     WorkBuffer buffer = AllocateWorkBuffer(region, kernelSize);
-    BlurPlanes(source, *this, region, kernelSize, r.Sigma, buffer.get());
+    BlurPlanes(source, *this, kernelSize, r.Sigma, buffer.get());
 }
