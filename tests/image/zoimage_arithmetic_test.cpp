@@ -88,12 +88,16 @@ TEST_P(ZoImageExpression, AllocatesAnEmptyDestinationLikeTheLeftOperand) {
     ExpectPlanes(c, [](float, float c) { return c; });
 }
 
+// The result goes straight into the destination's planes: no temporary image.
 TEST_P(ZoImageExpression, WritesTheExistingPlanesOfADestination) {
     const ZoImage b = LeftImage();
     const ZoImage c = RightImage();
     ZoImage destination(kSize, 3);
     float* const planes[3] = {destination.Planes[0], destination.Planes[1], destination.Planes[2]};
-    GetParam().assign(destination, b, c);
+    {
+        AllocationBudget none(0);
+        GetParam().assign(destination, b, c);
+    }
     ASSERT_EQ(destination.NumPlanes, 3);
     for (int p = 0; p < 3; ++p) EXPECT_EQ(destination.Planes[p], planes[p]);
     ExpectPlanes(destination, GetParam().expected);

@@ -157,4 +157,19 @@ TEST(Sigmoid, PlaneCountsThatDifferReachTheCommonPlanesOnly) {
     EXPECT_EQ(At(more, 3, 2, 1), -1.0f);
 }
 
+// The curve is computed in the destination's own planes: no temporary image and
+// no work buffer.
+TEST(Sigmoid, AnExistingDestinationIsComputedWithoutAllocating) {
+    ZoImage source(IppiSize{9, 4}, 3);
+    Fill(source, [](int p, int x, int y) { return 0.1f * static_cast<float>(p) + 0.07f * x + 0.02f * y; });
+    ZoImage expected;
+    expected = source.SigmoidalCurve_R(4.0f, 0.4f);
+    ZoImage destination(IppiSize{9, 4}, 3);
+    {
+        AllocationBudget none(0);
+        destination = source.SigmoidalCurve_R(4.0f, 0.4f);
+    }
+    for (int p = 0; p < 3; ++p) EXPECT_TRUE(SamePlane(destination, expected, p)) << p;
+}
+
 }  // namespace

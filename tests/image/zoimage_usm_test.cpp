@@ -279,7 +279,9 @@ TEST(LocalContrastFailures, EveryFailedAllocationIsReportedAndReleasesEverything
         FillRandom(source, 5);
         const ZoImage original = CopyOf(source);
         const int total = AllocationsOfOneEvaluation(source);
-        ASSERT_GE(total, 3 * planes);
+        // G's planes and work buffer, the mask T's planes, and the blurred mask's
+        // planes and work buffer: nothing per plane or per step besides.
+        ASSERT_EQ(total, 3 * planes + 2);
         for (int allowed = 0; allowed < total; ++allowed) {
             ZoImage empty;
             ZoImage filled(IppiSize{20, 12}, planes);
