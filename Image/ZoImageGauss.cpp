@@ -14,11 +14,13 @@ using WorkBuffer = std::unique_ptr<Ipp8u, WorkBufferFree>;
 
 // Taps across and down for the radius ceil(factor * sigma), the product
 // rounded to single precision first (sigma 10 with factor 5 is radius 50).
-// A radius of 0 or below gives a size the filter refuses; so does NaN. A
-// kernel too long to count in an int cannot be held in memory either.
+// A radius of 0 or below gives a size the filter refuses; so does NaN, and so
+// does a sigma the filter would refuse (a negative one times a negative
+// factor), so that no blur is returned unwritten. A kernel too long to count
+// in an int cannot be held in memory either.
 int KernelSize(float factor, float sigma) {
     const float p = factor * sigma;
-    if (!(p > 0.0f)) return 1;
+    if (!(p > 0.0f) || !(sigma > 0.0f)) return 1;
     const float radius = std::ceil(p);
     if (radius >= static_cast<float>(1 << 30)) throw NO_MEMORY_ERROR();
     return 2 * static_cast<int>(radius) + 1;
