@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <random>
 
+#include "TestPlanes.h"  // Bits
 #include "ZoAllocationGate.h"
 #include "ZoImage.h"
 
@@ -16,12 +16,6 @@ namespace zo::test {
 inline float& At(const ZoImage& image, int plane, int x, int y) {
     auto* row = reinterpret_cast<char*>(image.Planes[plane]) + static_cast<std::ptrdiff_t>(y) * image.Steps[plane];
     return reinterpret_cast<float*>(row)[x];
-}
-
-inline std::uint32_t Bits(float v) {
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
 }
 
 // Sets every pixel of every plane to value(plane, x, y).
