@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ZoImageBands.h"
+
 const float RGBtoYUV[3][4] = {
     {0.299f, 0.587f, 0.114f, 0.0f},
     {-0.169f, -0.331f, 0.5f, 0.0f},
@@ -78,9 +80,16 @@ int Kestrune(ZoImage& src, ZoImage& dst, bool luminosity, float intensity, float
         EnhanceColour(src, dst, sigma, localLevel, globalContrast, midpoint);
     }
 
-    dst.Threshold_I(1.0f);
-    dst *= intensity;
-    src *= 1.0f - intensity;
-    dst += src;
+    // Clamp and blend, plane by plane and band by band. dst is shaped like src
+    // here, and nothing below allocates: a failure above leaves src unscaled.
+    zo::ForEachPlaneInBands(
+        std::min(src.NumPlanes, dst.NumPlanes),
+        [&](ZoImage& out, ZoImage& in) {
+            out.Threshold_I(1.0f);
+            out *= intensity;
+            in *= 1.0f - intensity;
+            out += in;
+        },
+        dst, src);
     return 1;
 }

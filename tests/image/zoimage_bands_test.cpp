@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "WholePlaneChains.h"
@@ -116,6 +117,8 @@ struct Shape {
     int height;
     int planes;
 };
+
+void PrintTo(const Shape& k, std::ostream* os) { *os << k.width << "x" << k.height << "x" << k.planes; }
 
 // Widths off the vector width, heights that leave a short last band, one and
 // several bands, and more planes than a band view keeps inside itself.
