@@ -16,17 +16,42 @@ else
   wine=wine
 fi
 
-if [ ! -f "$prefix/.ready" ]; then
-  mkdir -p "$prefix"
-  (
-    flock 9
-    if [ ! -f "$prefix/.ready" ]; then
-      "$wine" wineboot -i >/dev/null 2>&1
-      # A crashing test reports on stderr instead of opening a dialog.
-      "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-      wineserver -w
-      touch "$prefix/.ready"
-    fi
-  ) 9>"$prefix.lock"
-fi
-exec "$wine" "$@"
+mkdir -p "$prefix"
+(
+  flock 9
+  if [ ! -f "$prefix/.ready" ]; then
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    # A crashing program reports on stderr instead of opening a dialog.
+    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+      </dev/null >/dev/null 2>&1 9>&-
+    wineserver -w 9>&-
+    touch "$prefix/.ready"
+  fi
+  # One Wine session for the whole run. Wine's own server stops 3 seconds after
+  # its last program, and a program starting just then cannot connect. The
+  # session's service processes are started here, detached from the caller's
+  # output, since whoever starts them would otherwise hold its output open for
+  # as long as they live. Ends 10 minutes after the last program, or with
+  # `WINEPREFIX=PREFIX wineserver -k`.
+  # Neither may inherit the lock.
+  if wineserver -p600 </dev/null >/dev/null 2>&1 9>&-; then
+    "$wine" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$prefix.lock"
+
+# Now and then, with many programs starting at once, Wine gives up on one
+# before it runs: status 1 and no output at all. Such a start is tried again,
+# at most twice; a program that wrote to its output is never run again.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+tries=0
+while :; do
+  tries=$((tries + 1))
+  status=0
+  "$wine" "$@" >"$out" || status=$?
+  if [ "$status" -eq 0 ] || [ -s "$out" ] || [ "$tries" -ge 3 ]; then
+    break
+  fi
+done
+cat "$out"
+exit "$status"

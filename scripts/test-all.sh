@@ -16,12 +16,18 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITI
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
 
-# A fresh Wine prefix for this run; the first program that runs creates it.
-rm -rf build/windows/wine-prefix
+# A fresh Wine prefix for this run; the first program that runs creates it,
+# and its Wine session is stopped when the Windows suite is done.
+wine_prefix="$PWD/build/windows/wine-prefix"
+WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
+rm -rf "$wine_prefix"
 cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake
-cmake --build build/windows -j "$jobs"
-ctest --test-dir build/windows -j "$jobs" --output-on-failure
+windows_status=0
+{ cmake --build build/windows -j "$jobs" && ctest --test-dir build/windows -j "$jobs" --output-on-failure; } ||
+  windows_status=$?
+WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
+[ "$windows_status" -eq 0 ]
 
 # The image text file reader takes outside input: fuzz it for a minute with
 # AddressSanitizer, UndefinedBehaviorSanitizer and leak detection. Any crash,
