@@ -91,7 +91,9 @@ BENCHMARK(BM_Kestrune)->Apply(Frames)->UseManualTime()->Unit(benchmark::kMillise
 // they meet the caches as the call does. A colour-mode call makes about 65
 // plane passes, 6 fresh planes and 3 exponentials besides its blurs; a
 // luminosity-mode call about 35, 7 fresh planes, one exponential and two
-// colour twists.
+// colour twists. The passes of the sigmoid, the local step and the clamp and
+// blend run band by band inside the call, so there each costs less than the
+// whole-plane pass measured here; fresh planes and colour twists cost as here.
 enum class Pass {
     kMemcpy, kMulC, kAddC, kAddImage, kMulImage, kCopy, kThreshold, kCopyThenExp, kReciprocal, kTwist, kFreshPlane
 };
