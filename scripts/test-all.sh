@@ -7,14 +7,34 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh windows
 jobs=$(nproc)
+passed=0
+failed=0
+
+# Runs one build's suite and adds its counts to the totals printed at the end.
+run_suite() {
+  local log status
+  log=$(mktemp)
+  set +e
+  ctest --test-dir "$1" -j "$jobs" --output-on-failure | tee "$log"
+  status=${PIPESTATUS[0]}
+  set -e
+  local line
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+  rm -f "$log"
+  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
+  return "$status"
+}
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=ON
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release -j "$jobs" --output-on-failure
+run_suite build/release
 
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCH=OFF
 cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize -j "$jobs" --output-on-failure
+run_suite build/sanitize
 
 # A fresh Wine prefix for this run; the first program that runs creates it,
 # and its Wine session is stopped when the Windows suite is done.
@@ -24,7 +44,7 @@ rm -rf "$wine_prefix"
 cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake
 windows_status=0
-{ cmake --build build/windows -j "$jobs" && ctest --test-dir build/windows -j "$jobs" --output-on-failure; } ||
+{ cmake --build build/windows -j "$jobs" && run_suite build/windows; } ||
   windows_status=$?
 WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
 [ "$windows_status" -eq 0 ]
@@ -41,3 +61,5 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build/fuzz/fuzz/image_text_file_fuzz -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix=build/fuzz/ "$fuzz_corpus" fuzz/corpus/image_text_file
 rm -rf "$fuzz_corpus"
+
+echo "tests: $passed passed, $failed failed"
