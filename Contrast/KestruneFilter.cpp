@@ -32,7 +32,18 @@ void CopyPlanesPastColour(const ZoImage& src, ZoImage& dst) {
     }
 }
 
-void EnhanceLuma(ZoImage& src, ZoImage& dst, float sigma, float localLevel, float globalContrast,
+// The last steps of a call: the enhanced planes clamped to 0..1 and blended
+// with the input by intensity, which leaves the input scaled by 1 - intensity.
+void ClampAndBlend(ZoImage& out, ZoImage& in, float intensity) {
+    out.Threshold_I(1.0f);
+    out *= intensity;
+    in *= 1.0f - intensity;
+    out += in;
+}
+
+// Each of the two ways ends with the clamp and blend, band by band. dst is
+// allocated before: a failure before the bands leaves src unscaled.
+void EnhanceLuma(ZoImage& src, ZoImage& dst, float intensity, float sigma, float localLevel, float globalContrast,
                  float midpoint) {
     ZoImage yuv(src.Size, src.NumPlanes);
     yuv = src.ColorTwist_R(RGBtoYUV);
@@ -47,12 +58,19 @@ void EnhanceLuma(ZoImage& src, ZoImage& dst, float sigma, float localLevel, floa
     } else {
         yuv.Layer1() = work;
     }
-    dst = yuv.ColorTwist_R(YUVtoRGB);
-    CopyPlanesPastColour(src, dst);
+    // The way back to RGB reaches across planes, so its bands carry all planes.
+    if (dst.NumPlanes == 0) dst.Init(yuv);
+    zo::ForEachBand(
+        [&](ZoImage& out, const ZoImage& yuvRows, ZoImage& in) {
+            out = yuvRows.ColorTwist_R(YUVtoRGB);
+            CopyPlanesPastColour(in, out);
+            ClampAndBlend(out, in, intensity);
+        },
+        dst, yuv, src);
 }
 
-void EnhanceColour(ZoImage& src, ZoImage& dst, float sigma, float localLevel, float globalContrast,
-                   float midpoint) {
+void EnhanceColour(ZoImage& src, ZoImage& dst, float intensity, float sigma, float localLevel,
+                   float globalContrast, float midpoint) {
     ZoImage work;
     if (localLevel > 0) {
         work = src.UsmPS_R(localLevel, sigma, 0.0f);
@@ -64,6 +82,10 @@ void EnhanceColour(ZoImage& src, ZoImage& dst, float sigma, float localLevel, fl
     } else {
         dst = work;
     }
+    // dst is shaped like src here.
+    zo::ForEachPlaneInBands(
+        std::min(src.NumPlanes, dst.NumPlanes), [&](ZoImage& out, ZoImage& in) { ClampAndBlend(out, in, intensity); },
+        dst, src);
 }
 
 }  // namespace
@@ -75,21 +97,9 @@ int Kestrune(ZoImage& src, ZoImage& dst, bool luminosity, float intensity, float
 
     // Luma needs three colour planes; with fewer, every plane is enhanced as it is.
     if (luminosity && src.NumPlanes >= 3) {
-        EnhanceLuma(src, dst, sigma, localLevel, globalContrast, midpoint);
+        EnhanceLuma(src, dst, intensity, sigma, localLevel, globalContrast, midpoint);
     } else {
-        EnhanceColour(src, dst, sigma, localLevel, globalContrast, midpoint);
+        EnhanceColour(src, dst, intensity, sigma, localLevel, globalContrast, midpoint);
     }
-
-    // Clamp and blend, plane by plane and band by band. dst is shaped like src
-    // here, and nothing below allocates: a failure above leaves src unscaled.
-    zo::ForEachPlaneInBands(
-        std::min(src.NumPlanes, dst.NumPlanes),
-        [&](ZoImage& out, ZoImage& in) {
-            out.Threshold_I(1.0f);
-            out *= intensity;
-            in *= 1.0f - intensity;
-            out += in;
-        },
-        dst, src);
     return 1;
 }

@@ -40,6 +40,10 @@ void WholePlaneKestrune(ZoImage& src, ZoImage& dst, const Settings& s) {
         ZoImage luma = yuv.Layer1();
         curved(work, luma);
         dst = yuv.ColorTwist_R(YUVtoRGB);
+        for (int i = 3; i < src.NumPlanes; ++i) {
+            ZoImage plane = dst.Plane(i);
+            plane = src.Plane(i);
+        }
     } else {
         curved(enhanced(src), dst);
     }
@@ -78,10 +82,11 @@ TEST_P(BandedKestrune, GivesTheBitsOfTheWholePlaneChain) {
 }
 
 // Widths off the vector width, heights that leave a short last band, one and
-// several bands.
+// several bands, and planes past the three colour planes.
 INSTANTIATE_TEST_SUITE_P(ShapesAndModes, BandedKestrune,
                          ::testing::Combine(::testing::Values(Shape{1, 1, 3}, Shape{1, 3100, 1}, Shape{37, 2100, 3},
-                                                              Shape{333, 257, 3}, Shape{1000, 61, 3}),
+                                                              Shape{333, 257, 3}, Shape{1000, 61, 3},
+                                                              Shape{17, 900, 5}),
                                             ::testing::Bool()));
 
 }  // namespace
