@@ -17,14 +17,14 @@ struct SigmoidConstants {
 
 SigmoidConstants ComputeConstants(float c, float m) {
     const float cm = c * m;
-    const float cOneMinusM = -(c * (1.0f - m));
+    const float negCOneMinusM = -(c * (1.0f - m));
 #ifdef _WIN32
     // The Windows deliverable forms both constants in single precision.
     const float s0 = 1.0f / (1.0f + std::exp(cm));
-    const float t = 1.0f / (1.0f + std::exp(cOneMinusM));
+    const float t = 1.0f / (1.0f + std::exp(negCOneMinusM));
 #else
     const float s0 = static_cast<float>(1.0 / (1.0 + std::exp(static_cast<double>(cm))));
-    const float t = static_cast<float>(1.0 / (1.0 + std::exp(static_cast<double>(cOneMinusM))));
+    const float t = static_cast<float>(1.0 / (1.0 + std::exp(static_cast<double>(negCOneMinusM))));
 #endif
     return {s0, t - s0};
 }

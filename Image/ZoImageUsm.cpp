@@ -1,11 +1,11 @@
 // Local contrast: a masked unsharp mask with a large Gaussian. Each plane is
 // pushed away from its blur only near the pixels where every plane is above
 // its blur by more than the threshold; the mask is softened by the same blur.
-#include <algorithm>
 #include <memory>
 
 #include "ZoImage.h"
 #include "ZoImageBands.h"
+#include "ZoImageRegion.h"
 
 namespace {
 
@@ -40,10 +40,7 @@ void ZoImage::operator=(const ImageUsmPsParameters& r) {
             *this = result.release();
             return;
         }
-        const int count = std::min(NumPlanes, result->NumPlanes);
-        const IppiSize region{std::min(Size.width, result->Size.width), std::min(Size.height, result->Size.height)};
-        for (int i = 0; i < count; ++i)
-            ippiCopy_32f_C1R(result->Planes[i], result->Steps[i], Planes[i], Steps[i], region);
+        EachCommonPlane(*result, *this, ippiCopy_32f_C1R);
         return;
     }
 
