@@ -39,6 +39,34 @@ TEST(CommandLine, AboutAndHelp) {
     EXPECT_EQ(ParseCommandLine({"--help"}, "m").command, CommandLine::Command::Help);
 }
 
+// The text typed for each value is kept beside it, for a message to quote.
+TEST(CommandLine, KeepsEachValueAsTyped) {
+    const CommandLine line = ParseCommandLine({"render", "a", "b", "--local", "500.0000001", "--resolution=-2147483648",
+                                               "--global", "+2.50", "--luminosity", "on"},
+                                              "m");
+    ASSERT_TRUE(line.choices.localContrast && line.choices.resolution && line.choices.globalContrast);
+    EXPECT_EQ(line.choices.localContrast->text, "500.0000001");
+    EXPECT_EQ(line.choices.localContrast->value, 500.0000001);
+    EXPECT_EQ(line.choices.resolution->text, "-2147483648");
+    EXPECT_EQ(line.choices.resolution->value, -2147483647 - 1);
+    EXPECT_EQ(line.choices.globalContrast->text, "+2.50");
+    EXPECT_EQ(line.choices.luminosity->text, "on");
+}
+
+// "--" ends the options: every argument after it is a file, whatever it looks like.
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+    const CommandLine line = ParseCommandLine({"render", "--local", "3", "--", "--x", "--"}, "m");
+    EXPECT_EQ(line.input, "--x");
+    EXPECT_EQ(line.output, "--");
+    EXPECT_EQ(line.choices.localContrast, 3.0);
+    const CommandLine after = ParseCommandLine({"render", "in.png", "--", "--module=x.so"}, "m");
+    EXPECT_EQ(after.input, "in.png");
+    EXPECT_EQ(after.output, "--module=x.so");
+    EXPECT_EQ(after.modulePath, "m");
+    EXPECT_THROW(ParseCommandLine({"render", "in.png", "--", "b", "--module"}, "m"), UsageError);  // three files
+    EXPECT_THROW(ParseCommandLine({"render", "--x", "out.png"}, "m"), UsageError);  // an option without "--"
+}
+
 class BadCommandLine : public ::testing::TestWithParam<Args> {};
 
 TEST_P(BadCommandLine, IsRefusedWithAMessage) {
@@ -62,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Args{"render", "a", "b", "--luminosity", "yes"}, Args{"render", "a", "b", "--sharpness", "3"},
                       Args{"render", "a", "b", "--local", "1", "--local", "2"},
                       Args{"render", "a", "b", "--module="}, Args{"about", "in.png"},
-                      Args{"about", "--local", "3"}));
+                      Args{"about", "--local", "3"}, Args{"about", "--", "x"},
+                      Args{"render", "a", "--", "--local", "3"}));
 
 }  // namespace

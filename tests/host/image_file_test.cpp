@@ -4,9 +4,13 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfArray.h>
 #include <ImfOutputFile.h>
+#include <ImfRgbaFile.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -16,6 +20,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <thread>
+#include <chrono>
+#include <fcntl.h>
 
 #include "HostImage.h"
 #include "ImageFile.h"
@@ -228,6 +235,212 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExrChannels,
                                                    {0.5f, 0.5f, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
                                            ExrCase{"half_green_only", {"G"}, Imf::HALF, false,
                                                    {0.0f, 0.5f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f}}));
+
+std::vector<char> Contents(const std::string& path);
+void Store(const std::string& path, const std::vector<char>& bytes);
+
+// Luminance/chroma files (Y, RY, BY), as cameras write them through OpenEXR's
+// RGBA interface: read as red, green and blue, exactly as that interface
+// reads them back, subsampled chroma (WRITE_YC) included; Y alone stays grey.
+struct LumaChromaCase {
+    const char* name;
+    Imf::RgbaChannels layout;
+    bool colour;  // whether the file keeps colour at all
+};
+
+void PrintTo(const LumaChromaCase& c, std::ostream* os) { *os << c.name; }
+
+class ExrLuminanceChroma : public ::testing::TestWithParam<LumaChromaCase> {};
+
+TEST_P(ExrLuminanceChroma, IsReadAsTheRgbaInterfaceReadsIt) {
+    const LumaChromaCase c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "in.exr";
+    const int width = 10, height = 6;
+    Imf::Array2D<Imf::Rgba> frame(height, width);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool red = (x / 2 + y / 2) % 2 == 0;
+            frame[y][x] = Imf::Rgba(red ? 1.0f : 0.0f, red ? 0.0f : 0.25f, red ? 0.0f : 1.0f, 0.5f);
+        }
+    {
+        Imf::RgbaOutputFile file(path.c_str(), width, height, c.layout);
+        file.setFrameBuffer(&frame[0][0], 1, width);
+        file.writePixels(height);
+    }
+    Imf::Array2D<Imf::Rgba> expected(height, width);
+    {
+        Imf::RgbaInputFile file(path.c_str());
+        file.setFrameBuffer(&expected[0][0], 1, width);
+        file.readPixels(0, height - 1);
+    }
+    const RasterImage image = ReadImageFile(path);
+    ASSERT_EQ(image.depth, SampleDepth::Float);
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    const bool alpha = (c.layout & Imf::WRITE_A) != 0;
+    EXPECT_EQ(image.hasAlpha, alpha);
+    float spread = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Imf::Rgba& e = expected[y][x];
+            const float* p = image.Pixel(x, y);
+            const float want[4] = {e.r, e.g, e.b, alpha ? static_cast<float>(e.a) : 1.0f};
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(Bits(p[k]), Bits(want[k])) << x << ", " << y << " channel " << k;
+            spread = std::max({spread, std::fabs(p[0] - p[1]), std::fabs(p[1] - p[2]), std::fabs(p[0] - p[2])});
+        }
+    if (c.colour)
+        EXPECT_GT(spread, 0.5f) << "the colour is lost";
+    else
+        EXPECT_EQ(spread, 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ExrLuminanceChroma,
+                         ::testing::Values(LumaChromaCase{"yc", Imf::WRITE_YC, true},
+                                           LumaChromaCase{"yca", Imf::WRITE_YCA, true},
+                                           LumaChromaCase{"y", Imf::WRITE_Y, false},
+                                           LumaChromaCase{"ya", Imf::WRITE_YA, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- what a file may cost -----------------------------------------------------
+
+std::string PngChunk(const std::string& type, const std::string& data, std::uint32_t claimed) {
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(claimed >> shift);
+    const std::string covered = type + data;
+    chunk += covered;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(covered.data()), static_cast<uInt>(covered.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(crc >> shift);
+    return chunk;
+}
+
+// A 650-byte PNG, 4 x 4 RGB, whose tEXt chunk, CRC and all, claims 0x7ffffff0
+// bytes: libpng took 2 GB for it before finding the file too short.
+TEST(PngLimits, AChunkLongerThanTheFileTakesNoMemoryForIt) {
+    TempDir dir;
+    std::string raw;
+    for (int y = 0; y < 4; ++y) raw += '\0' + std::string(12, '\x80');
+    std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                       reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size())),
+              Z_OK);
+    packed.resize(packedSize);
+    const std::string header = std::string("\x89PNG\r\n\x1a\n", 8) +
+                               PngChunk("IHDR", std::string("\0\0\0\4\0\0\0\4\x08\x02\0\0\0", 13), 13);
+    const std::string tail = PngChunk("IDAT", packed, static_cast<std::uint32_t>(packed.size())) +
+                             PngChunk("IEND", "", 0);
+    const std::string text = "Comment" + std::string(1, '\0') + std::string(650 - header.size() - 12 - 8 - tail.size(), 'x');
+    const std::string bytes = header + PngChunk("tEXt", text, 0x7ffffff0) + tail;
+    ASSERT_EQ(bytes.size(), 650u);
+    const std::string path = dir / "comment.png";
+    std::ofstream(path, std::ios::binary) << bytes;
+
+    ReadReport report;
+    try {
+        ReadImageFile(path, &report);
+        FAIL() << "read";
+    } catch (const ImageFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("ends early"), std::string::npos) << e.what();
+    }
+    // The decoder's own blocks: its structures and a row or two, nowhere near the 2 GB claimed.
+    EXPECT_GT(report.largestDecoderBlock, 0u);
+    EXPECT_LT(report.largestDecoderBlock, 64u * 1024) << report.largestDecoderBlock;
+
+    // The same picture without the false length is read, and costs as little.
+    const std::string honest = header + PngChunk("tEXt", text, static_cast<std::uint32_t>(text.size())) + tail;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << honest;
+    const RasterImage image = ReadImageFile(path, &report);
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.rgba[0], 128.0f);
+    EXPECT_LT(report.largestDecoderBlock, 64u * 1024) << report.largestDecoderBlock;
+}
+
+// Only a regular file is read; the others are refused by what they are,
+// without a wait or a read. (The device is only read from.)
+TEST(ImageFile, FilesThatAreNotRegularAreRefused) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    struct Case {
+        std::string path;
+        const char* kind;
+    };
+    for (const Case& c : {Case{dir / "folder", "directory"}, Case{"/dev/null", "character device"}}) {
+        try {
+            ReadImageFile(c.path);
+            ADD_FAILURE() << c.path << " read";
+        } catch (const ImageFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("'" + c.path + "'"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.kind), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A FIFO without a writer: the open must not wait for one.
+TEST(ImageFile, FifoIsRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string path = dir / "pipe.png";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    // Should the reader wait all the same, a writer comes after a while and
+    // gives it the start of a PNG, so the test fails instead of hanging.
+    std::thread rescue([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            const char start[] = "\x89PNG\r\n\x1a\n";
+            (void)!write(fd, start, 8);
+            close(fd);
+        }
+    });
+    std::string message;
+    try {
+        ReadImageFile(path);
+    } catch (const ImageFileError& e) {
+        message = e.what();
+    }
+    rescue.join();
+    EXPECT_NE(message.find("FIFO"), std::string::npos) << message;
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+}
+
+// --- messages -------------------------------------------------------------------
+
+// A damaged PNG says what is wrong in plain words and names the file.
+TEST(ImageFile, PngMessagesSayWhatIsWrong) {
+    TempDir dir;
+    const std::string good = dir / "good.png";
+    WriteImageFile(good, Pattern(SampleDepth::Eight, false, 32, 32));
+    const std::vector<char> whole = Contents(good);
+    struct Case {
+        const char* name;
+        std::vector<char> bytes;
+        std::vector<std::string> words;
+    };
+    std::vector<char> wide(whole.begin(), whole.begin() + 33);
+    wide[16] = 0, wide[17] = 1, wide[18] = 0x11, wide[19] = 0x70;  // width 70000
+    std::vector<char> tall = wide;
+    std::memcpy(&tall[16], "\0\0\x20\0\0\0\x20\x01", 8);  // 8192 x 8193: over the pixel cap
+    const std::vector<Case> cases = {
+        {"cut.png", std::vector<char>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)),
+         {"cut.png", "ends early"}},
+        {"header-only.png", std::vector<char>(whole.begin(), whole.begin() + 33), {"header-only.png", "ends early"}},
+        {"wide.png", wide, {"wide.png", "unsupported image size 70000 x 32", "65536"}},
+        {"tall.png", tall, {"tall.png", "unsupported image size 8192 x 8193"}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        Store(path, c.bytes);
+        try {
+            ReadImageFile(path);
+            ADD_FAILURE() << c.name << " read";
+        } catch (const ImageFileError& e) {
+            for (const std::string& word : c.words)
+                EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << word << " in " << e.what();
+        }
+    }
+}
 
 std::vector<char> Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

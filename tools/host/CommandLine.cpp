@@ -38,9 +38,9 @@ bool ParseSwitch(const std::string& option, const std::string& text) {
 }
 
 template <typename T>
-void SetOnce(std::optional<T>& slot, const std::string& option, T value) {
+void SetOnce(std::optional<Choice<T>>& slot, const std::string& option, T value, const std::string& text) {
     if (slot) throw UsageError("option " + option + " is given twice");
-    slot = value;
+    slot = Choice<T>{value, text};
 }
 
 }  // namespace
@@ -64,9 +64,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
 
     std::vector<std::string> files;
     bool moduleGiven = false;
+    bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             files.push_back(arg);
             continue;
         }
@@ -88,17 +93,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
             line.modulePath = value;
             moduleGiven = true;
         } else if (forRender && name == "--resolution") {
-            SetOnce(c.resolution, name, ParseInteger(name, value));
+            SetOnce(c.resolution, name, ParseInteger(name, value), value);
         } else if (forRender && name == "--local") {
-            SetOnce(c.localContrast, name, ParseNumber(name, value));
+            SetOnce(c.localContrast, name, ParseNumber(name, value), value);
         } else if (forRender && name == "--global") {
-            SetOnce(c.globalContrast, name, ParseNumber(name, value));
+            SetOnce(c.globalContrast, name, ParseNumber(name, value), value);
         } else if (forRender && name == "--balance") {
-            SetOnce(c.globalBalance, name, ParseNumber(name, value));
+            SetOnce(c.globalBalance, name, ParseNumber(name, value), value);
         } else if (forRender && name == "--intensity") {
-            SetOnce(c.intensity, name, ParseNumber(name, value));
+            SetOnce(c.intensity, name, ParseNumber(name, value), value);
         } else if (forRender && name == "--luminosity") {
-            SetOnce(c.luminosity, name, ParseSwitch(name, value));
+            SetOnce(c.luminosity, name, ParseSwitch(name, value), value);
         } else {
             throw UsageError("unknown option '" + name + "' for " + command);
         }
@@ -122,6 +127,7 @@ std::string UsageText(const std::string& program) {
            "  " + program + " render IN OUT [--module PATH] [--resolution 1..4] [--local 0..500]\n"
            "      [--global 0..10] [--balance 0..100] [--intensity 0..100] [--luminosity on|off]\n"
            "\n"
+           "Options may come before, between or after the files; after -- every argument is a file.\n"
            "IN is an 8-bit or 16-bit PNG or a float OpenEXR file; OUT is written in the same\n"
            "depth and format. Parameters left out take the module's defaults.\n";
 }

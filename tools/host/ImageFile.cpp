@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <IexBaseExc.h>
+#include <ImfArray.h>
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfRgbaFile.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
+
+#include "RegularFile.h"
 
 namespace testhost {
 
@@ -32,10 +39,24 @@ std::string SystemError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
+std::string SizeText(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The same words for every format.
 void CheckSize(std::int64_t width, std::int64_t height, const std::string& path) {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        throw ImageFileError("'" + path + "': unsupported image size " + std::to_string(width) + " x " +
-                             std::to_string(height));
+        throw ImageFileError("'" + path + "': unsupported image size " + SizeText(width, height) + " (at most " +
+                             std::to_string(kMaxSide) + " pixels a side and " + std::to_string(kMaxPixels) +
+                             " in all)");
+}
+
+// Running out of memory while reading, told with the file and the frame size
+// that needed it.
+ImageFileError NoMemory(const std::string& path, std::int64_t width, std::int64_t height) {
+    const std::int64_t megabytes = (width * height * 4 * static_cast<std::int64_t>(sizeof(float)) + (1 << 20) - 1) >> 20;
+    return ImageFileError("'" + path + "': not enough memory to read a " + SizeText(width, height) +
+                          " image (its samples alone take " + std::to_string(megabytes) + " MB)");
 }
 
 // --- PNG -------------------------------------------------------------------
@@ -79,88 +100,186 @@ void FreePngJob(PngJob& job, bool reading) {
     job.pixels = nullptr;
 }
 
-// Returns false with job->message set on failure.
-bool ReadPngPixels(PngJob* job) {
-    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, PngError, PngWarning);
-    if (job->png == nullptr) return false;
-    job->info = png_create_info_struct(job->png);
-    if (job->info == nullptr) return false;
-    if (setjmp(png_jmpbuf(job->png))) return false;
+// --- PNG reading ---------------------------------------------------------------
+//
+// Like PngJob, for reading: everything the jumping code touches.
+struct PngReader {
+    std::FILE* file = nullptr;
+    std::uint64_t fileSize = 0;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    unsigned char* pixels = nullptr;
+    png_bytep* rows = nullptr;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int channels = 0;
+    bool hasAlpha = false;
+    bool outOfMemory = false;
+    std::size_t largestBlock = 0;  // the largest block the decoder asked for
+    char message[256] = "unknown error";
+    char warning[256] = "";  // the first warning, told with a failure
+    char readError[200] = "";
+};
 
-    png_init_io(job->png, job->file);
-    png_set_user_limits(job->png, kMaxSide, kMaxSide);
-    png_read_info(job->png, job->info);
-    const int colorType = png_get_color_type(job->png, job->info);
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job->png);
-    if (png_get_bit_depth(job->png, job->info) < 8) png_set_expand_gray_1_2_4_to_8(job->png);
-    if (png_get_valid(job->png, job->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(job->png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job->png);
-    if (png_get_bit_depth(job->png, job->info) == 16) png_set_swap(job->png);  // native byte order
-    png_set_interlace_handling(job->png);
-    png_read_update_info(job->png, job->info);
+void PngReadError(png_structp png, png_const_charp message) {
+    auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
+    std::snprintf(r->message, sizeof r->message, "%s", message);
+    png_longjmp(png, 1);
+}
 
-    job->width = png_get_image_width(job->png, job->info);
-    job->height = png_get_image_height(job->png, job->info);
-    job->bitDepth = png_get_bit_depth(job->png, job->info);
-    job->channels = png_get_channels(job->png, job->info);
-    job->hasAlpha = job->channels == 4;
-    if (job->width < 1 || job->height < 1 || std::int64_t{job->width} * job->height > kMaxPixels) {
-        std::snprintf(job->message, sizeof job->message, "unsupported image size %u x %u",
-                      static_cast<unsigned>(job->width), static_cast<unsigned>(job->height));
+void PngReadWarning(png_structp png, png_const_charp message) {
+    auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
+    if (r->warning[0] == '\0') std::snprintf(r->warning, sizeof r->warning, "%s", message);
+}
+
+png_voidp PngAllocate(png_structp png, png_alloc_size_t size) {
+    auto* r = static_cast<PngReader*>(png_get_mem_ptr(png));
+    r->largestBlock = std::max<std::size_t>(r->largestBlock, size);
+    void* block = std::malloc(size);
+    if (block == nullptr) r->outOfMemory = true;
+    return block;
+}
+
+void PngRelease(png_structp, png_voidp block) { std::free(block); }
+
+// libpng's own reader says "Read Error" for both a short file and a failing
+// disk; this one tells them apart.
+void PngRead(png_structp png, png_bytep data, std::size_t length) {
+    auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, r->file) == length) return;
+    if (std::ferror(r->file))
+        std::snprintf(r->readError, sizeof r->readError, "cannot read the file: %s", std::strerror(errno));
+    else
+        std::snprintf(r->readError, sizeof r->readError, "the file ends early, it is cut short");
+    png_error(png, r->readError);
+}
+
+void FreePngReader(PngReader& r) {
+    if (r.png != nullptr) png_destroy_read_struct(&r.png, &r.info, nullptr);
+    std::free(r.rows);
+    std::free(r.pixels);
+    r.rows = nullptr;
+    r.pixels = nullptr;
+}
+
+// Ancillary chunks that may hold any amount of data and that the tool has no
+// use for: skipped unread, never allocated or decompressed. Five bytes each.
+const png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0pCAL\0sCAL\0";
+constexpr int kSkippedChunkCount = (sizeof kSkippedChunks - 1) / 5;
+
+// Returns false with r->message set on failure.
+bool ReadPngPixels(PngReader* r) {
+    r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, r, PngReadError, PngReadWarning, r, PngAllocate,
+                                      PngRelease);
+    if (r->png == nullptr) return false;
+    r->info = png_create_info_struct(r->png);
+    if (r->info == nullptr) return false;
+    if (setjmp(png_jmpbuf(r->png))) return false;
+
+    png_set_read_fn(r->png, r, PngRead);
+    // What a file may cost is bounded by its pixels, within the tool's own cap
+    // (checked before libpng runs), and by its size: no chunk can hold more
+    // than the file does, so a chunk that claims more is refused before any
+    // memory is taken for it.
+    png_set_user_limits(r->png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(r->png, std::max<std::uint64_t>(r->fileSize, 1));
+    png_set_chunk_cache_max(r->png, 32);
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
+    png_read_info(r->png, r->info);
+    const int colorType = png_get_color_type(r->png, r->info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
+    if (png_get_bit_depth(r->png, r->info) < 8) png_set_expand_gray_1_2_4_to_8(r->png);
+    if (png_get_valid(r->png, r->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r->png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(r->png);
+    if (png_get_bit_depth(r->png, r->info) == 16) png_set_swap(r->png);  // native byte order
+    png_set_interlace_handling(r->png);
+    png_read_update_info(r->png, r->info);
+
+    r->width = png_get_image_width(r->png, r->info);
+    r->height = png_get_image_height(r->png, r->info);
+    r->bitDepth = png_get_bit_depth(r->png, r->info);
+    r->channels = png_get_channels(r->png, r->info);
+    r->hasAlpha = r->channels == 4;
+    if (r->width < 1 || r->height < 1 || r->width > kMaxSide || r->height > kMaxSide ||
+        std::int64_t{r->width} * r->height > kMaxPixels) {
+        std::snprintf(r->message, sizeof r->message, "unsupported image size %u x %u",
+                      static_cast<unsigned>(r->width), static_cast<unsigned>(r->height));
         return false;
     }
-    const std::size_t rowBytes = png_get_rowbytes(job->png, job->info);
-    job->pixels = static_cast<unsigned char*>(std::malloc(rowBytes * job->height));
-    job->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * job->height));
-    if (job->pixels == nullptr || job->rows == nullptr) {
-        std::snprintf(job->message, sizeof job->message, "out of memory");
+    const std::size_t rowBytes = png_get_rowbytes(r->png, r->info);
+    r->pixels = static_cast<unsigned char*>(std::malloc(rowBytes * r->height));
+    r->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * r->height));
+    if (r->pixels == nullptr || r->rows == nullptr) {
+        r->outOfMemory = true;
         return false;
     }
-    for (png_uint_32 y = 0; y < job->height; ++y) job->rows[y] = job->pixels + rowBytes * y;
-    png_read_image(job->png, job->rows);
-    png_read_end(job->png, nullptr);
+    for (png_uint_32 y = 0; y < r->height; ++y) r->rows[y] = r->pixels + rowBytes * y;
+    png_read_image(r->png, r->rows);
+    png_read_end(r->png, nullptr);
     return true;
 }
 
-RasterImage ReadPng(const std::string& path, std::FILE* file) {
-    PngJob job;
-    job.file = file;
-    const bool ok = ReadPngPixels(&job);
-    if (!ok || (job.bitDepth != 8 && job.bitDepth != 16) || (job.channels != 3 && job.channels != 4)) {
-        const std::string message = ok ? "unsupported PNG layout" : job.message;
-        FreePngJob(job, true);
-        throw ImageFileError("'" + path + "': not a readable PNG file (" + message + ")");
+// The size its IHDR chunk gives, checked before libpng reads it, so that a
+// picture too big is refused in the same words as any other format. Leaves
+// a file without IHDR first for libpng to refuse.
+void CheckPngSize(const std::string& path, const unsigned char (&start)[24]) {
+    const auto u32 = [&](int at) {
+        return (std::uint32_t{start[at]} << 24) | (std::uint32_t{start[at + 1]} << 16) |
+               (std::uint32_t{start[at + 2]} << 8) | std::uint32_t{start[at + 3]};
+    };
+    if (std::memcmp(start + 12, "IHDR", 4) == 0) CheckSize(u32(16), u32(20), path);
+}
+
+RasterImage ReadPng(const std::string& path, std::FILE* file, std::uint64_t fileSize, ReadReport* report) {
+    PngReader r;
+    r.file = file;
+    r.fileSize = fileSize;
+    const bool ok = ReadPngPixels(&r);
+    if (report != nullptr) report->largestDecoderBlock = r.largestBlock;
+    if (!ok && r.outOfMemory && r.width > 0) {
+        const ImageFileError error = NoMemory(path, r.width, r.height);
+        FreePngReader(r);
+        throw error;
+    }
+    if (!ok || (r.bitDepth != 8 && r.bitDepth != 16) || (r.channels != 3 && r.channels != 4)) {
+        std::string message = ok ? "unsupported PNG layout" : r.message;
+        if (!ok && r.outOfMemory) message = "not enough memory (" + message + ")";
+        if (!ok && r.warning[0] != '\0' && message.find(r.warning) == std::string::npos)
+            message += " (" + std::string(r.warning) + ")";
+        FreePngReader(r);
+        throw ImageFileError("'" + path + "': not a readable PNG file: " + message);
     }
     RasterImage image;
-    image.depth = job.bitDepth == 16 ? SampleDepth::Sixteen : SampleDepth::Eight;
-    image.width = static_cast<int>(job.width);
-    image.height = static_cast<int>(job.height);
-    image.hasAlpha = job.hasAlpha;
+    image.depth = r.bitDepth == 16 ? SampleDepth::Sixteen : SampleDepth::Eight;
+    image.width = static_cast<int>(r.width);
+    image.height = static_cast<int>(r.height);
+    image.hasAlpha = r.hasAlpha;
     const float opaque = FileFullScale(image.depth);
     try {
         image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-    } catch (...) {
-        FreePngJob(job, true);
-        throw;
+    } catch (const std::bad_alloc&) {
+        FreePngReader(r);
+        throw NoMemory(path, image.width, image.height);
     }
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             float* out = image.Pixel(x, y);
-            const std::size_t at = static_cast<std::size_t>(x) * job.channels;
+            const std::size_t at = static_cast<std::size_t>(x) * r.channels;
             for (int c = 0; c < 4; ++c) {
-                if (c == job.channels) {
+                if (c == r.channels) {
                     out[c] = opaque;
-                } else if (job.bitDepth == 16) {
+                } else if (r.bitDepth == 16) {
                     std::uint16_t v;
-                    std::memcpy(&v, job.rows[y] + (at + c) * 2, 2);
+                    std::memcpy(&v, r.rows[y] + (at + c) * 2, 2);
                     out[c] = v;
                 } else {
-                    out[c] = job.rows[y][at + c];
+                    out[c] = r.rows[y][at + c];
                 }
             }
         }
     }
-    FreePngJob(job, true);
+    FreePngReader(r);
     return image;
 }
 
@@ -232,17 +351,64 @@ void WritePng(const std::string& path, std::FILE* file, const RasterImage& image
 
 // --- OpenEXR ---------------------------------------------------------------
 
-RasterImage ReadExr(const std::string& path) {
+// The opened file as OpenEXR's input stream: read where it was checked to be
+// a regular file, and named in messages as the user named it.
+class FdIStream : public Imf::IStream {
+public:
+    FdIStream(const std::string& path, int fd) : Imf::IStream(path.c_str()), fd_(fd) {}
+    bool read(char c[], int n) override {
+        if (n < 0 || !ReadAt(fd_, c, static_cast<std::size_t>(n), position_)) {
+            const int error = errno;
+            throw IEX_NAMESPACE::InputExc(error == 0 ? "the file ends early, it is cut short"
+                                                     : std::string("cannot read the file: ") + std::strerror(error));
+        }
+        position_ += static_cast<std::uint64_t>(n);
+        // Whether more follows; OpenEXR reads on regardless.
+        return true;
+    }
+    std::uint64_t tellg() override { return position_; }
+    void seekg(std::uint64_t position) override { position_ = position; }
+
+private:
+    int fd_;
+    std::uint64_t position_ = 0;
+};
+
+// A luminance/chroma file (Y, RY, BY, as cameras write) through OpenEXR's
+// RGBA interface, which turns it into red, green and blue and fills in
+// subsampled chroma. That interface works in half, as such files are stored.
+void ReadLuminanceChroma(const std::string& path, int fd, RasterImage& image) {
+    FdIStream stream(path, fd);
+    Imf::RgbaInputFile file(stream);
+    const Imath::Box2i window = file.dataWindow();
+    Imf::Array2D<Imf::Rgba> pixels(image.height, image.width);
+    file.setFrameBuffer(&pixels[0][0] - window.min.x - static_cast<std::ptrdiff_t>(window.min.y) * image.width, 1,
+                        static_cast<std::size_t>(image.width));
+    file.readPixels(window.min.y, window.max.y);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const Imf::Rgba& p = pixels[y][x];
+            float* out = image.Pixel(x, y);
+            out[0] = p.r, out[1] = p.g, out[2] = p.b, out[3] = image.hasAlpha ? static_cast<float>(p.a) : 1.0f;
+        }
+}
+
+RasterImage ReadExr(const std::string& path, int fd) {
+    std::int64_t width = 0, height = 0;
     try {
-        Imf::InputFile file(path.c_str());
+        FdIStream stream(path, fd);
+        Imf::InputFile file(stream);
         const Imath::Box2i window = file.header().dataWindow();
-        const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
-        const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
+        width = std::int64_t{window.max.x} - window.min.x + 1;
+        height = std::int64_t{window.max.y} - window.min.y + 1;
         CheckSize(width, height, path);
         const Imf::ChannelList& channels = file.header().channels();
         const bool rgb = channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B");
+        const bool chroma = channels.findChannel("RY") || channels.findChannel("BY");
         const bool luma = !rgb && channels.findChannel("Y");
-        if (!rgb && !luma) throw ImageFileError("'" + path + "': OpenEXR file has no R, G, B or Y channel");
+        if (!rgb && !luma)
+            throw ImageFileError("'" + path + "': OpenEXR file has no R, G, B or Y channel" +
+                                 (chroma ? " (chroma without luminance)" : ""));
 
         RasterImage image;
         image.depth = SampleDepth::Float;
@@ -250,6 +416,10 @@ RasterImage ReadExr(const std::string& path) {
         image.height = static_cast<int>(height);
         image.hasAlpha = channels.findChannel("A") != nullptr;
         image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+        if (luma && chroma) {
+            ReadLuminanceChroma(path, fd, image);
+            return image;
+        }
         const std::size_t xStride = 4 * sizeof(float);
         const std::size_t yStride = xStride * image.width;
         Imf::FrameBuffer frame;
@@ -267,6 +437,9 @@ RasterImage ReadExr(const std::string& path) {
         return image;
     } catch (const ImageFileError&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        if (width > 0 && height > 0) throw NoMemory(path, width, height);
+        throw ImageFileError("'" + path + "': not enough memory to read the OpenEXR file");
     } catch (const std::exception& e) {
         throw ImageFileError("'" + path + "': not a readable OpenEXR file (" + e.what() + ")");
     }
@@ -355,17 +528,31 @@ float FileFullScale(SampleDepth depth) {
 
 const char* FileExtension(SampleDepth depth) { return depth == SampleDepth::Float ? ".exr" : ".png"; }
 
-RasterImage ReadImageFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) throw ImageFileError(SystemError("cannot open", path));
-    unsigned char magic[8] = {};
-    const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+RasterImage ReadImageFile(const std::string& path, ReadReport* report) {
+    std::uint64_t size = 0;
+    std::string why;
+    const int fd = OpenRegularFile(path, size, why);
+    if (fd < 0) throw ImageFileError("cannot open '" + path + "': " + why);
+    unsigned char start[24] = {};
+    const bool whole = ReadAt(fd, start, sizeof start, 0);
+    if (!whole && errno != 0) {
+        const ImageFileError error(SystemError("cannot read", path));
+        close(fd);
+        throw error;
+    }
+    const std::size_t got = whole ? sizeof start : static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof start));
     static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     static const unsigned char kExr[4] = {0x76, 0x2f, 0x31, 0x01};
-    if (got == 8 && std::memcmp(magic, kPng, 8) == 0) {
-        std::rewind(file);
+    if (got >= 8 && std::memcmp(start, kPng, 8) == 0) {
+        std::FILE* file = fdopen(fd, "rb");
+        if (file == nullptr) {
+            const ImageFileError error(SystemError("cannot read", path));
+            close(fd);
+            throw error;
+        }
         try {
-            RasterImage image = ReadPng(path, file);
+            if (whole) CheckPngSize(path, start);
+            RasterImage image = ReadPng(path, file, size, report);
             std::fclose(file);
             return image;
         } catch (...) {
@@ -373,8 +560,17 @@ RasterImage ReadImageFile(const std::string& path) {
             throw;
         }
     }
-    std::fclose(file);
-    if (got >= 4 && std::memcmp(magic, kExr, 4) == 0) return ReadExr(path);
+    if (got >= 4 && std::memcmp(start, kExr, 4) == 0) {
+        try {
+            RasterImage image = ReadExr(path, fd);
+            close(fd);
+            return image;
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+    }
+    close(fd);
     throw ImageFileError("'" + path + "': neither a PNG nor an OpenEXR file");
 }
 

@@ -40,10 +40,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What reading a file cost, for those who watch it.
+struct ReadReport {
+    // The largest block of memory the PNG decoder asked for (0 for OpenEXR).
+    std::size_t largestDecoderBlock = 0;
+};
+
 // Reads a PNG (any colour type; 8-bit and 16-bit kept, lower depths widened to
-// 8) or an OpenEXR file (read as 32-bit float). The format is told by the
-// file's signature, not by its name. Throws ImageFileError.
-RasterImage ReadImageFile(const std::string& path);
+// 8) or an OpenEXR file (read as 32-bit float; a luminance/chroma one, Y with
+// RY and BY, is turned into red, green and blue; Y alone is grey). The format
+// is told by the file's signature, not by its name. Only a regular file is
+// read: a FIFO, a device or a directory is refused without waiting on it.
+// Throws ImageFileError, whose message names the file as given.
+RasterImage ReadImageFile(const std::string& path, ReadReport* report = nullptr);
 
 // Writes PNG for 8 and 16 bits, OpenEXR (32-bit float channels) for float,
 // with alpha only if the image has it. The file appears under its name only

@@ -4,12 +4,12 @@
 #include <elf.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "HostInterface.h"
 #include "ModuleLoader.h"
+#include "RegularFile.h"
 
 namespace testhost {
 
@@ -61,40 +61,60 @@ void NeedLength(std::uint32_t code, std::uint32_t length, std::uint32_t expected
 }  // namespace
 
 #ifndef _WIN32
-std::vector<std::uint8_t> ReadElfSection(const std::string& path, const std::string& section) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw DescriptionError("cannot open module '" + path + "'");
-    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<std::uint8_t> ReadElfSection(const std::string& path, const std::string& section,
+                                         std::uint64_t maxSize) {
     const std::string where = "module '" + path + "': ";
+    std::uint64_t fileSize = 0;
+    std::string why;
+    const int fd = OpenRegularFile(path, fileSize, why);
+    if (fd < 0) throw DescriptionError("cannot open module '" + path + "': " + why);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    // Only what is asked for is read: the header, the section table, the name
+    // of each section, and the one section wanted. Every offset and size comes
+    // from the file, so each is checked against the file's size first, without
+    // letting a sum overflow.
+    const auto fits = [&](std::uint64_t offset, std::uint64_t size) {
+        return offset <= fileSize && size <= fileSize - offset;
+    };
+    const auto readAt = [&](void* buffer, std::size_t size, std::uint64_t offset, const char* what) {
+        if (!ReadAt(fd, buffer, size, offset)) {
+            const int error = errno;
+            throw DescriptionError(where + "cannot read " + what + ": " +
+                                   (error == 0 ? "the file ends early" : std::strerror(error)));
+        }
+    };
     Elf64_Ehdr header;
-    if (file.size() < sizeof header) throw DescriptionError(where + "too short for an ELF file");
-    std::memcpy(&header, file.data(), sizeof header);
+    if (fileSize < sizeof header) throw DescriptionError(where + "too short for an ELF file");
+    readAt(&header, sizeof header, 0, "the ELF header");
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) throw DescriptionError(where + "not an ELF file");
     if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB)
         throw DescriptionError(where + "not a 64-bit little-endian ELF file");
+    // e_shnum is 16 bits, so the table is at most 4 MB.
     const std::uint64_t count = header.e_shnum;
-    if (header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shoff > file.size() ||
-        count > (file.size() - header.e_shoff) / sizeof(Elf64_Shdr) || header.e_shstrndx >= count)
+    if (header.e_shentsize != sizeof(Elf64_Shdr) || !fits(header.e_shoff, count * sizeof(Elf64_Shdr)) ||
+        header.e_shstrndx >= count)
         throw DescriptionError(where + "damaged section table");
-    const auto sectionAt = [&](std::uint64_t i) {
-        Elf64_Shdr s;
-        std::memcpy(&s, file.data() + header.e_shoff + i * sizeof s, sizeof s);
-        return s;
-    };
-    const auto inFile = [&](const Elf64_Shdr& s) {
-        return s.sh_type == SHT_NOBITS || (s.sh_offset <= file.size() && s.sh_size <= file.size() - s.sh_offset);
-    };
-    const Elf64_Shdr names = sectionAt(header.e_shstrndx);
-    if (names.sh_type == SHT_NOBITS || !inFile(names)) throw DescriptionError(where + "damaged section names");
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const Elf64_Shdr s = sectionAt(i);
-        if (s.sh_name >= names.sh_size) continue;
-        const char* name = reinterpret_cast<const char*>(file.data() + names.sh_offset + s.sh_name);
-        const std::size_t room = names.sh_size - s.sh_name;
-        if (strnlen(name, room) == room || section != name) continue;
-        if (s.sh_type == SHT_NOBITS || !inFile(s)) throw DescriptionError(where + "section " + section + " damaged");
-        return std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(s.sh_offset),
-                                         file.begin() + static_cast<std::ptrdiff_t>(s.sh_offset + s.sh_size));
+    std::vector<Elf64_Shdr> sections(static_cast<std::size_t>(count));
+    readAt(sections.data(), sections.size() * sizeof(Elf64_Shdr), header.e_shoff, "the section table");
+    const auto inFile = [&](const Elf64_Shdr& s) { return s.sh_type != SHT_NOBITS && fits(s.sh_offset, s.sh_size); };
+    const Elf64_Shdr& names = sections[header.e_shstrndx];
+    if (!inFile(names)) throw DescriptionError(where + "damaged section names");
+    // A name that matches is the section's name followed by its terminator.
+    std::string name(section.size() + 1, '\0');
+    for (const Elf64_Shdr& s : sections) {
+        if (s.sh_name >= names.sh_size || names.sh_size - s.sh_name < name.size()) continue;
+        readAt(name.data(), name.size(), names.sh_offset + s.sh_name, "the section names");
+        if (name.compare(0, section.size(), section) != 0 || name.back() != '\0') continue;
+        if (!inFile(s)) throw DescriptionError(where + "section " + section + " damaged");
+        if (s.sh_size > maxSize)
+            throw DescriptionError(where + "section " + section + " is " + std::to_string(s.sh_size) +
+                                   " bytes, more than the " + std::to_string(maxSize) + " expected");
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(s.sh_size));
+        readAt(bytes.data(), bytes.size(), s.sh_offset, ("section " + section).c_str());
+        return bytes;
     }
     throw DescriptionError(where + "has no section " + section);
 }
@@ -162,7 +182,7 @@ std::vector<std::uint8_t> ReadModuleDescriptionBytes(const std::string& modulePa
         throw DescriptionError(e.what());
     }
 #else
-    return ReadElfSection(modulePath, PF_STATIC_DESCRIPTION_SECTION);
+    return ReadElfSection(modulePath, PF_STATIC_DESCRIPTION_SECTION, kMaxDescriptionBytes);
 #endif
 }
 

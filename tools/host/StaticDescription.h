@@ -38,11 +38,17 @@ constexpr std::uint32_t FourCC(const char (&code)[5]) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
 }
 
+// The largest description block taken; the module's is 306 bytes.
+constexpr std::uint64_t kMaxDescriptionBytes = 64 * 1024;
+
 #ifndef _WIN32
-// The contents of a named section of a 64-bit little-endian ELF file.
-// Throws DescriptionError for an unreadable or malformed file or a missing
-// section.
-std::vector<std::uint8_t> ReadElfSection(const std::string& path, const std::string& section);
+// The contents of a named section of a 64-bit little-endian ELF file, found
+// through the section table and read alone, never the whole file. Throws
+// DescriptionError for a file that is not a regular file (a FIFO, a device, a
+// directory) or cannot be read, a malformed file, a missing section, or one
+// bigger than maxSize bytes.
+std::vector<std::uint8_t> ReadElfSection(const std::string& path, const std::string& section,
+                                         std::uint64_t maxSize = std::uint64_t{1} << 26);
 #endif
 
 // The description block of a module file: its ELF section on Linux, its

@@ -21,6 +21,19 @@ PF_ProgPtr EffectRef() { return reinterpret_cast<PF_ProgPtr>(&g_effectInstance);
 
 }  // namespace
 
+std::string HostErrorText(PF_Err err) {
+    const char* name = nullptr;
+    switch (err) {
+        case PF_Err_NONE: name = "no error"; break;
+        case PF_Err_OUT_OF_MEMORY: name = "out of memory"; break;
+        case PF_Err_INTERNAL_STRUCT_DAMAGED: name = "internal structure damaged"; break;
+        case PF_Err_BAD_CALLBACK_PARAM: name = "bad callback parameter"; break;
+        case -1: name = "an exception left the module"; break;
+        default: name = "unknown error"; break;
+    }
+    return std::string(name) + " (" + std::to_string(err) + ")";
+}
+
 // --- Module ----------------------------------------------------------------
 
 Module::Module(const std::string& path) : path_(path) {

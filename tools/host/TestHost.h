@@ -25,6 +25,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A code that the entry point returned, with its name: "out of memory (4)".
+// -1 is what TestHost::Call answers for an exception that left the module.
+std::string HostErrorText(PF_Err err);
+
 // A loaded module and its entry point.
 class Module {
 public:

@@ -1,10 +1,12 @@
 // kestrune-host: loads the effect module and plays the host for it, to show
 // what the module declares or to render one image file through it.
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -53,9 +55,11 @@ std::string Command(PF_Cmd cmd) {
     }
 }
 
-void Check(PF_Err err, PF_Cmd cmd, const TestHost& host) {
+// `frame`, when given, says which file's frame the command worked on.
+void Check(PF_Err err, PF_Cmd cmd, const TestHost& host, const std::string& frame = "") {
     if (err == 0) return;
-    std::string message = "the module's " + Command(cmd) + " failed with error " + std::to_string(err);
+    std::string message = "the module's " + Command(cmd) + " failed: " + HostErrorText(err);
+    if (!frame.empty()) message = frame + ": " + message;
     if (host.outData.out_flags & PF_OutFlag_DISPLAY_ERROR_MESSAGE)
         message += ": " + std::string(host.outData.return_msg, strnlen(host.outData.return_msg, PF_MAX_RETURN_MSG_LEN));
     throw Failure(message);
@@ -161,18 +165,19 @@ void ApplyChoices(const ParameterChoices& choices, TestHost& host) {
                                    {"--global", PF_Param_FLOAT_SLIDER},    {"--balance", PF_Param_FLOAT_SLIDER},
                                    {"--intensity", PF_Param_FLOAT_SLIDER}, {"--luminosity", PF_Param_CHECKBOX}};
     if (host.registered.size() != 6) throw Failure("the module registered an unexpected parameter table");
-    const std::optional<double> given[6] = {
-        choices.resolution ? std::optional<double>(*choices.resolution) : std::nullopt,
-        choices.localContrast,
-        choices.globalContrast,
-        choices.globalBalance,
-        choices.intensity,
-        choices.luminosity ? std::optional<double>(*choices.luminosity ? 1.0 : 0.0) : std::nullopt};
+    // Each value with the text the user typed for it, which a refusal quotes.
+    const auto number = [](const auto& choice) {
+        return choice ? std::optional<Choice<double>>(Choice<double>{static_cast<double>(choice->value), choice->text})
+                      : std::nullopt;
+    };
+    const std::optional<Choice<double>> given[6] = {number(choices.resolution),     number(choices.localContrast),
+                                                    number(choices.globalContrast), number(choices.globalBalance),
+                                                    number(choices.intensity),      number(choices.luminosity)};
     for (int i = 0; i < 6; ++i) {
         const PF_ParamDef& d = host.registered[static_cast<std::size_t>(i)].def;
         if (d.param_type != kSlots[i].type) throw Failure("the module registered an unexpected parameter table");
         if (!given[i]) continue;  // ParamsSetup left the default in place
-        const double value = *given[i];
+        const double value = given[i]->value;
         double low = 0, high = 1;
         if (d.param_type == PF_Param_POPUP) {
             low = 1;
@@ -182,7 +187,7 @@ void ApplyChoices(const ParameterChoices& choices, TestHost& host) {
             high = d.u.float_slider.valid_max;
         }
         if (!(value >= low && value <= high))
-            throw Failure(std::string("option ") + kSlots[i].option + ": " + Number(value) + " is outside " +
+            throw Failure(std::string("option ") + kSlots[i].option + ": " + given[i]->text + " is outside " +
                               Number(low) + ".." + Number(high),
                           kExitUsage);
         host.SetParamValue(i + 1, value);
@@ -211,25 +216,43 @@ void Render(const CommandLine& line) {
     Session s(line.modulePath);
     ApplyChoices(line.choices, s.host);
 
-    const PF_PixelFormat format = FormatOf(image.depth);
-    ImageToWorld(image, s.host.MakeInput(format, {image.width, image.height}));
-    s.host.MakeOutput(format, {image.width, image.height});
-    Check(s.host.PreRender(), PF_Cmd_SMART_PRE_RENDER, s.host);
-    const PF_Err err = s.host.SmartRender();
-    s.host.DropFrame();
-    Check(err, PF_Cmd_SMART_RENDER, s.host);
-    const std::string imbalance = s.host.Imbalance();
-    if (!imbalance.empty()) throw Failure("the module did not give back what it took: " + imbalance);
-
-    WorldToImage(*s.host.Output(), image);
+    // Which frame, in the user's words, for a failure: the file and its size.
+    const std::string frame = "'" + line.input + "' (" + std::to_string(image.width) + " x " +
+                              std::to_string(image.height) + ")";
+    try {
+        const PF_PixelFormat format = FormatOf(image.depth);
+        ImageToWorld(image, s.host.MakeInput(format, {image.width, image.height}));
+        s.host.MakeOutput(format, {image.width, image.height});
+        Check(s.host.PreRender(), PF_Cmd_SMART_PRE_RENDER, s.host, frame);
+        const PF_Err err = s.host.SmartRender();
+        s.host.DropFrame();
+        Check(err, PF_Cmd_SMART_RENDER, s.host, frame);
+        const std::string imbalance = s.host.Imbalance();
+        if (!imbalance.empty()) throw Failure("the module did not give back what it took: " + imbalance);
+        WorldToImage(*s.host.Output(), image);
+    } catch (const std::bad_alloc&) {
+        throw Failure(frame + ": not enough memory to render a frame of this size");
+    }
     WriteImageFile(line.output, image);
     std::cout << "wrote " << line.output << "\n";
 }
 
-}  // namespace
+// The program's own text must reach its standard output: a failed write
+// (a full disk, a closed pipe) is an error like any other.
+int FlushOutput(const std::string& program, int status) {
+    // std::cout writes through stdout: the first flush that fails sets errno.
+    errno = 0;
+    std::cout.flush();
+    int error = errno;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (error == 0) error = errno;
+    if (flushed && !std::ferror(stdout) && std::cout) return status;
+    std::cerr << program << ": cannot write to the standard output: "
+              << (error != 0 ? std::strerror(error) : "write error") << "\n";
+    return status == 0 ? kExitFailure : status;
+}
 
-int main(int argc, char** argv) {
-    const std::string program = "kestrune-host";
+int Run(const std::string& program, int argc, char** argv) {
     try {
         const CommandLine line =
             ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), KESTRUNE_MODULE_PATH);
@@ -248,9 +271,19 @@ int main(int argc, char** argv) {
     } catch (const Failure& e) {
         std::cerr << program << ": " << e.what() << "\n";
         return e.status;
+    } catch (const std::bad_alloc&) {
+        std::cerr << program << ": not enough memory\n";
+        return kExitFailure;
     } catch (const std::exception& e) {
         std::cerr << program << ": " << e.what() << "\n";
         return kExitFailure;
     }
     return kExitFailure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = "kestrune-host";
+    return FlushOutput(program, Run(program, argc, argv));
 }

@@ -2,16 +2,26 @@
 // refusals that leave no output file behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ImfArray.h>
+#include <ImfRgbaFile.h>
+#include <png.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "HostImage.h"
 #include "ImageFile.h"
@@ -25,6 +35,7 @@ namespace fs = std::filesystem;
 
 struct Result {
     int status = -1;
+    bool timedOut = false;
     std::string out;
     std::string err;
 };
@@ -46,25 +57,57 @@ protected:
 
     std::string Path(const std::string& name) const { return (work_ / name).string(); }
 
-    Result Run(std::vector<std::string> args) const {
+    // How a run is held in: where its standard output goes (the stdout file
+    // of the test folder by default), the address space it may take (0: the
+    // test's own), and the time it may take before it is killed, so that a
+    // program that blocks or reads without end fails the test instead of
+    // holding it up.
+    struct Limits {
+        std::string standardOutput;
+        std::string workingDirectory;  // the test's own when empty
+        std::uint64_t addressSpace = 0;
+        int seconds = 120;
+    };
+
+    Result Run(std::vector<std::string> args) const { return RunWithin(std::move(args), Limits{}); }
+
+    Result RunWithin(std::vector<std::string> args, const Limits& limits) const {
         args.insert(args.begin(), KESTRUNE_HOST_PATH);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
+        const std::string out = limits.standardOutput.empty() ? (dir_ / "stdout").string() : limits.standardOutput;
+        const std::string err = (dir_ / "stderr").string();
+        const std::string directory = limits.workingDirectory;
         Result r;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+            if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+            if (limits.addressSpace != 0) {
+                const rlimit limit{limits.addressSpace, limits.addressSpace};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            }
+            execve(argv[0], argv.data(), environ);
+            _exit(127);
+        }
+        if (pid > 0) {
             int status = 0;
-            waitpid(pid, &status, 0);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
+            pid_t done = 0;
+            while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (done == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                r.timedOut = true;
+            }
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        posix_spawn_file_actions_destroy(&actions);
-        r.out = Slurp(out);
+        r.out = limits.standardOutput.empty() ? Slurp(out) : "";
         r.err = Slurp(err);
         return r;
     }
@@ -183,11 +226,74 @@ TEST_F(Cli, EveryOptionChangesTheResult) {
     EXPECT_TRUE(Slurp(Path("named.png")) == base);
 }
 
+// --- files made for the refusals ---------------------------------------------
+
+// One PNG chunk: its length (or the one it claims), type, data and CRC.
+std::string PngChunk(const std::string& type, const std::string& data, std::uint32_t claimed) {
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(claimed >> shift);
+    chunk += type + data;
+    const std::string covered = type + data;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(covered.data()), static_cast<uInt>(covered.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(crc >> shift);
+    return chunk;
+}
+std::string PngChunk(const std::string& type, const std::string& data) {
+    return PngChunk(type, data, static_cast<std::uint32_t>(data.size()));
+}
+
+std::string PngHeader(std::uint32_t width, std::uint32_t height) {
+    std::string ihdr;
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) ihdr += static_cast<char>(v >> shift);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+    return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr);
+}
+
+// A valid 4 x 4 RGB picture, but for a tEXt chunk that claims 0x7ffffff0
+// bytes: 650 bytes in all.
+std::string HugeTextChunkPng() {
+    std::string raw;
+    for (int y = 0; y < 4; ++y) raw += '\0' + std::string(12, '\x80');
+    std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    const std::string tail = PngChunk("IDAT", packed) + PngChunk("IEND", "");
+    const std::size_t fill = 650 - PngHeader(4, 4).size() - 12 - 8 - tail.size();
+    return PngHeader(4, 4) + PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(fill, 'x'), 0x7ffffff0) +
+           tail;
+}
+
+void Store(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Address space for a run that must not read without end; the sanitizer
+// reserves terabytes of address space for itself, so its build runs without.
+constexpr std::uint64_t kBoundedAddressSpace = kAddressSanitizer ? 0 : std::uint64_t{1} << 30;
+
+// --- refusals: a table of messages ---------------------------------------------
+
 struct RefusalCase {
     const char* name;
     std::vector<std::string> args;  // IN and OUT stand for the files of the work directory
     int status;
-    const char* message;
+    std::vector<std::string> words;  // each must appear in the message: the file's name and the key words
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) {
@@ -196,6 +302,12 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 
 class CliRefusal : public Cli, public ::testing::WithParamInterface<RefusalCase> {};
 
+// The files of the work directory the cases name.
+const std::vector<std::string> kRefusalFiles = {"in.png",  "garbage.png", "truncated.png", "old-out.png",
+                                                "big.png", "text.png",    "fifo",          "folder"};
+
+// Each run is bounded in time and address space: a FIFO that blocks or a
+// device read without end fails the case instead of holding the suite up.
 TEST_P(CliRefusal, ExplainsAndWritesNothing) {
     const RefusalCase c = GetParam();
     WriteImageFile(Path("in.png"), Gradient(SampleDepth::Eight, false));
@@ -203,6 +315,10 @@ TEST_P(CliRefusal, ExplainsAndWritesNothing) {
     const std::string whole = Slurp(Path("in.png"));
     std::ofstream(Path("truncated.png"), std::ios::binary) << whole.substr(0, whole.size() / 2);
     { std::ofstream(Path("old-out.png")) << "previous result"; }
+    Store(Path("big.png"), PngHeader(70000, 10) + PngChunk("IEND", ""));
+    Store(Path("text.png"), HugeTextChunkPng());
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_directory(Path("folder"));
     std::vector<std::string> args;
     for (const std::string& a : c.args) {
         if (a == "IN") args.push_back(Path("in.png"));
@@ -210,37 +326,193 @@ TEST_P(CliRefusal, ExplainsAndWritesNothing) {
         else if (a.rfind("work/", 0) == 0) args.push_back(Path(a.substr(5)));
         else args.push_back(a);
     }
-    const Result r = Run(args);
+    Limits limits;
+    limits.addressSpace = kBoundedAddressSpace;
+    limits.seconds = 60;
+    const Result r = RunWithin(args, limits);
+    ASSERT_FALSE(r.timedOut) << "still running after 60 s";
     EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(Others({"in.png", "garbage.png", "truncated.png", "old-out.png"}).empty())
-        << Others({"in.png", "garbage.png", "truncated.png", "old-out.png"})[0];
+    for (const std::string& word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << word << " in " << r.err;
+    EXPECT_TRUE(Others(kRefusalFiles).empty()) << Others(kRefusalFiles)[0];
     EXPECT_EQ(Slurp(Path("old-out.png")), "previous result");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliRefusal,
     ::testing::Values(
-        RefusalCase{"no_command", {}, 2, "no command"},
-        RefusalCase{"one_file", {"render", "IN"}, 2, "input and an output"},
-        RefusalCase{"local_too_high", {"render", "IN", "OUT", "--local", "500.01"}, 2, "--local"},
-        RefusalCase{"global_too_high", {"render", "IN", "OUT", "--global", "10.5"}, 2, "outside 0..10"},
-        RefusalCase{"balance_negative", {"render", "IN", "OUT", "--balance", "-1"}, 2, "--balance"},
-        RefusalCase{"intensity_too_high", {"render", "IN", "OUT", "--intensity", "101"}, 2, "--intensity"},
-        RefusalCase{"resolution_zero", {"render", "IN", "OUT", "--resolution", "0"}, 2, "outside 1..4"},
-        RefusalCase{"resolution_five", {"render", "IN", "OUT", "--resolution", "5"}, 2, "--resolution"},
-        RefusalCase{"resolution_fraction", {"render", "IN", "OUT", "--resolution", "1.5"}, 2, "whole number"},
-        RefusalCase{"local_not_number", {"render", "IN", "OUT", "--local", "lots"}, 2, "not a number"},
-        RefusalCase{"luminosity_word", {"render", "IN", "OUT", "--luminosity", "true"}, 2, "'on' nor 'off'"},
-        RefusalCase{"unknown_option", {"render", "IN", "OUT", "--gamma", "2"}, 2, "--gamma"},
-        RefusalCase{"missing_value", {"render", "IN", "OUT", "--local"}, 2, "needs a value"},
-        RefusalCase{"missing_input", {"render", "work/absent.png", "OUT"}, 1, "absent.png"},
-        RefusalCase{"garbage_input", {"render", "work/garbage.png", "OUT"}, 1, "neither a PNG nor an OpenEXR"},
-        RefusalCase{"truncated_input", {"render", "work/truncated.png", "OUT"}, 1, "not a readable PNG"},
-        RefusalCase{"wrong_output_kind", {"render", "IN", "work/out.exr"}, 2, "should end in .png"},
-        RefusalCase{"output_in_missing_dir", {"render", "IN", "work/no/such/out.png"}, 1, "cannot create"},
-        RefusalCase{"bad_module", {"render", "IN", "OUT", "--module", "work/garbage.png"}, 1, "garbage.png"},
-        RefusalCase{"over_old_output", {"render", "IN", "work/old-out.png", "--local", "-5"}, 2, "--local"}),
+        RefusalCase{"no_command", {}, 2, {"no command"}},
+        RefusalCase{"one_file", {"render", "IN"}, 2, {"input and an output"}},
+        RefusalCase{"local_too_high", {"render", "IN", "OUT", "--local", "500.01"}, 2, {"--local", "500.01"}},
+        RefusalCase{"global_too_high", {"render", "IN", "OUT", "--global", "10.5"}, 2, {"10.5", "outside 0..10"}},
+        RefusalCase{"balance_negative", {"render", "IN", "OUT", "--balance", "-1"}, 2, {"--balance", "-1"}},
+        RefusalCase{"intensity_too_high", {"render", "IN", "OUT", "--intensity", "101"}, 2, {"--intensity"}},
+        RefusalCase{"resolution_zero", {"render", "IN", "OUT", "--resolution", "0"}, 2, {"outside 1..4"}},
+        RefusalCase{"resolution_five", {"render", "IN", "OUT", "--resolution", "5"}, 2, {"--resolution"}},
+        RefusalCase{"resolution_fraction", {"render", "IN", "OUT", "--resolution", "1.5"}, 2, {"whole number"}},
+        RefusalCase{"local_not_number", {"render", "IN", "OUT", "--local", "lots"}, 2, {"not a number"}},
+        RefusalCase{"luminosity_word", {"render", "IN", "OUT", "--luminosity", "true"}, 2, {"'on' nor 'off'"}},
+        RefusalCase{"unknown_option", {"render", "IN", "OUT", "--gamma", "2"}, 2, {"--gamma"}},
+        RefusalCase{"missing_value", {"render", "IN", "OUT", "--local"}, 2, {"needs a value"}},
+        // Values out of range are quoted as typed, not as a rounded number.
+        RefusalCase{"local_just_too_high", {"render", "IN", "OUT", "--local", "500.0000001"}, 2,
+                    {"--local", "500.0000001 is outside 0..500"}},
+        RefusalCase{"resolution_most_negative", {"render", "IN", "OUT", "--resolution", "-2147483648"}, 2,
+                    {"--resolution", "-2147483648 is outside 1..4"}},
+        RefusalCase{"intensity_exponent", {"render", "IN", "OUT", "--intensity", "1e3"}, 2, {"1e3 is outside"}},
+        RefusalCase{"missing_input", {"render", "work/absent.png", "OUT"}, 1, {"absent.png", "No such file"}},
+        RefusalCase{"garbage_input", {"render", "work/garbage.png", "OUT"}, 1,
+                    {"garbage.png", "neither a PNG nor an OpenEXR"}},
+        RefusalCase{"truncated_input", {"render", "work/truncated.png", "OUT"}, 1, {"truncated.png", "ends early"}},
+        RefusalCase{"oversize_input", {"render", "work/big.png", "OUT"}, 1,
+                    {"big.png", "unsupported image size 70000 x 10", "65536"}},
+        RefusalCase{"text_chunk_beyond_the_file", {"render", "work/text.png", "OUT"}, 1,
+                    {"text.png", "not a readable PNG", "ends early"}},
+        RefusalCase{"fifo_input", {"render", "work/fifo", "OUT"}, 1, {"fifo'", "FIFO", "not a regular file"}},
+        RefusalCase{"directory_input", {"render", "work/folder", "OUT"}, 1, {"folder'", "directory"}},
+        RefusalCase{"wrong_output_kind", {"render", "IN", "work/out.exr"}, 2, {"out.exr", "should end in .png"}},
+        RefusalCase{"output_in_missing_dir", {"render", "IN", "work/no/such/out.png"}, 1, {"cannot create"}},
+        RefusalCase{"bad_module", {"render", "IN", "OUT", "--module", "work/garbage.png"}, 1,
+                    {"garbage.png", "too short for an ELF file"}},
+        RefusalCase{"missing_module", {"about", "--module", "work/absent.so"}, 1, {"absent.so", "No such file"}},
+        RefusalCase{"directory_module", {"render", "IN", "OUT", "--module", "work/folder"}, 1,
+                    {"folder'", "directory", "not a regular file"}},
+        RefusalCase{"fifo_module", {"about", "--module", "work/fifo"}, 1, {"fifo'", "FIFO", "not a regular file"}},
+        // Only read: refused at once, not read until memory runs out.
+        RefusalCase{"device_module", {"about", "--module", "/dev/zero"}, 1,
+                    {"'/dev/zero'", "character device", "not a regular file"}},
+        RefusalCase{"over_old_output", {"render", "IN", "work/old-out.png", "--local", "-5"}, 2, {"--local", "-5"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- inputs ---------------------------------------------------------------------
+
+// A saturated frame stored as luminance and chroma (Y, RY, BY, chroma at half
+// resolution with WRITE_YC), as cameras write: with intensity 0 the result is
+// the frame as OpenEXR's RGBA interface reads it, in colour, not grey.
+class CliLuminanceChroma : public Cli, public ::testing::WithParamInterface<Imf::RgbaChannels> {};
+
+TEST_P(CliLuminanceChroma, RendersInColour) {
+    const Imf::RgbaChannels layout = GetParam();
+    const int width = 16, height = 12;
+    Imf::Array2D<Imf::Rgba> frame(height, width);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // 4 x 4 blocks of red, green, blue and yellow, alpha rising.
+            const int block = (x / 4 + y / 4) % 4;
+            const float r = block == 0 || block == 3 ? 0.9f : 0.05f, g = block == 1 || block == 3 ? 0.8f : 0.05f,
+                        b = block == 2 ? 0.7f : 0.05f;
+            frame[y][x] = Imf::Rgba(r, g, b, 0.25f + 0.05f * static_cast<float>(x % 8));
+        }
+    {
+        Imf::RgbaOutputFile file(Path("in.exr").c_str(), width, height, layout);
+        file.setFrameBuffer(&frame[0][0], 1, width);
+        file.writePixels(height);
+    }
+    Imf::Array2D<Imf::Rgba> expected(height, width);
+    {
+        Imf::RgbaInputFile file(Path("in.exr").c_str());
+        ASSERT_TRUE(file.channels() & Imf::WRITE_C);  // it is stored as luminance and chroma
+        file.setFrameBuffer(&expected[0][0], 1, width);
+        file.readPixels(0, height - 1);
+    }
+    const Result r = Run({"render", Path("in.exr"), Path("out.exr"), "--intensity", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RasterImage out = ReadImageFile(Path("out.exr"));
+    ASSERT_EQ(out.width, width);
+    ASSERT_EQ(out.height, height);
+    const bool alpha = (layout & Imf::WRITE_A) != 0;
+    EXPECT_EQ(out.hasAlpha, alpha);
+    float spread = 0;  // the largest difference between two channels of a pixel
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Imf::Rgba& e = expected[y][x];
+            const float* p = out.Pixel(x, y);
+            ASSERT_EQ(p[0], static_cast<float>(e.r)) << x << ", " << y;
+            ASSERT_EQ(p[1], static_cast<float>(e.g)) << x << ", " << y;
+            ASSERT_EQ(p[2], static_cast<float>(e.b)) << x << ", " << y;
+            ASSERT_EQ(p[3], alpha ? static_cast<float>(e.a) : 1.0f) << x << ", " << y;
+            spread = std::max({spread, std::fabs(p[0] - p[1]), std::fabs(p[1] - p[2]), std::fabs(p[0] - p[2])});
+        }
+    EXPECT_GT(spread, 0.5f) << "the colour is lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CliLuminanceChroma, ::testing::Values(Imf::WRITE_YC, Imf::WRITE_YCA),
+                         [](const auto& info) { return std::string(info.param == Imf::WRITE_YC ? "yc" : "yca"); });
+
+// One-bit grey, all black: a few kilobytes of file for a big frame.
+void WriteBlackPng(const std::string& path, int side) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(side), static_cast<png_uint_32>(side), 1, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(side) / 8, 0);
+    for (int y = 0; y < side; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+struct MemoryCase {
+    const char* name;
+    int side;
+    std::uint64_t megabytes;  // the address space the run may take
+    std::vector<std::string> words;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class CliMemory : public Cli, public ::testing::WithParamInterface<MemoryCase> {};
+
+// A frame too big for the memory the program may take: the message names the
+// file and the frame size that needed the memory, whether the host or the
+// module ran out of it.
+TEST_P(CliMemory, RunningOutNamesTheFileAndTheFrameSize) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer does not run under an address space limit";
+    const MemoryCase c = GetParam();
+    WriteBlackPng(Path("big.png"), c.side);
+    Limits limits;
+    limits.addressSpace = c.megabytes << 20;
+    const Result r = RunWithin({"render", Path("big.png"), Path("out.png")}, limits);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string& word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << word << " in " << r.err;
+    EXPECT_TRUE(Others({"big.png"}).empty());
+}
+
+// 8192 x 8192 takes a gigabyte of samples to read; 4096 x 4096 is read in
+// about 350 MB, but its render needs more than 1000 MB (measured: the module
+// fails with 600 to 1000 MB, and succeeds with 1200).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliMemory,
+    ::testing::Values(MemoryCase{"reading", 8192, 768, {"big.png", "8192 x 8192", "not enough memory"}},
+                      MemoryCase{"rendering", 4096, 800, {"big.png", "4096 x 4096", "out of memory (4)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After "--" every argument is a file, even one whose name starts with "--".
+TEST_F(Cli, DoubleDashEndsTheOptions) {
+    WriteImageFile(Path("--in.png"), Gradient(SampleDepth::Eight, false));
+    Limits here;
+    here.workingDirectory = work_.string();
+    const Result r = RunWithin({"render", "--intensity", "0", "--", "--in.png", "--out.png"}, here);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadImageFile(Path("--out.png")).rgba, ReadImageFile(Path("--in.png")).rgba);
+    // Without it, the name is taken for an option.
+    const Result refused = Run({"render", Path("in.png"), "--out.png"});
+    EXPECT_EQ(refused.status, 2);
+}
+
+// The program's own text that cannot be written is an error, with the reason.
+TEST_F(Cli, UnwritableStandardOutputFails) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"about"}, {"help"}}) {
+        Limits limits;
+        limits.standardOutput = "/dev/full";
+        const Result r = RunWithin(args, limits);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+    }
+}
 
 }  // namespace

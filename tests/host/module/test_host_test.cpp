@@ -12,6 +12,15 @@ const PF_HandleSuite2* AcquireHandleSuite(TestHost& host) {
     return static_cast<const PF_HandleSuite2*>(suite);
 }
 
+// A code the module returns is told with its name.
+TEST(HostErrorText, NamesEachCode) {
+    EXPECT_EQ(HostErrorText(PF_Err_OUT_OF_MEMORY), "out of memory (4)");
+    EXPECT_EQ(HostErrorText(PF_Err_INTERNAL_STRUCT_DAMAGED), "internal structure damaged (512)");
+    EXPECT_EQ(HostErrorText(PF_Err_BAD_CALLBACK_PARAM), "bad callback parameter (516)");
+    EXPECT_EQ(HostErrorText(-1), "an exception left the module (-1)");
+    EXPECT_EQ(HostErrorText(77), "unknown error (77)");
+}
+
 TEST_F(ModuleTest, EveryLeftoverShowsInTheBalance) {
     SPBasicSuite* basic = host->inData.pica_basicP;
     const PF_HandleSuite2* handles = AcquireHandleSuite(*host);
