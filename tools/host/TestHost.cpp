@@ -360,6 +360,8 @@ TestHost::TestHost(const std::string& modulePath) : module_(modulePath) {
     g_host = this;
     failAllocationsAfter_ =
         reinterpret_cast<std::int64_t (*)(std::int64_t)>(module_.Symbol(ZO_FAIL_ALLOCATIONS_AFTER_NAME));
+    throwFromAllocationsAfter_ = reinterpret_cast<std::int64_t (*)(std::int64_t, std::int32_t)>(
+        module_.Symbol(ZO_THROW_FROM_ALLOCATIONS_AFTER_NAME));
 
     utils_.ansi.strcpy = &Impl::Strcpy;
     utils_.ansi.sprintf = &Impl::Sprintf;
@@ -542,6 +544,12 @@ std::int64_t TestHost::FailAllocationsAfter(std::int64_t allowed) {
     if (failAllocationsAfter_ == nullptr)
         throw HostError("module '" + module_.Path() + "' has no " ZO_FAIL_ALLOCATIONS_AFTER_NAME);
     return failAllocationsAfter_(allowed);
+}
+
+std::int64_t TestHost::ThrowFromAllocationsAfter(std::int64_t allowed, std::int32_t kind) {
+    if (throwFromAllocationsAfter_ == nullptr)
+        throw HostError("module '" + module_.Path() + "' has no " ZO_THROW_FROM_ALLOCATIONS_AFTER_NAME);
+    return throwFromAllocationsAfter_(allowed, kind);
 }
 
 }  // namespace testhost

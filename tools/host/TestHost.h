@@ -205,10 +205,13 @@ public:
     // otherwise says what is not.
     std::string Imbalance() const;
 
-    // --- module fault hook -----------------------------------------------------
-    bool HasAllocationFaults() const { return failAllocationsAfter_ != nullptr; }
-    // See ModuleFaultHooks.h; throws HostError without the hook.
+    // --- module fault hooks ----------------------------------------------------
+    bool HasAllocationFaults() const {
+        return failAllocationsAfter_ != nullptr && throwFromAllocationsAfter_ != nullptr;
+    }
+    // See ModuleFaultHooks.h; throw HostError without the hook.
     std::int64_t FailAllocationsAfter(std::int64_t allowed);
+    std::int64_t ThrowFromAllocationsAfter(std::int64_t allowed, std::int32_t kind);
 
     // --- host side of the callbacks (used by the C trampolines) ---------------
     struct Impl;
@@ -229,6 +232,7 @@ private:
     PF_SmartRenderCallbacks renderCb_{};
     std::vector<std::int32_t> checkedOutLayers_;
     std::int64_t (*failAllocationsAfter_)(std::int64_t) = nullptr;
+    std::int64_t (*throwFromAllocationsAfter_)(std::int64_t, std::int32_t) = nullptr;
 
     struct Handle;
     std::map<PF_Handle, std::unique_ptr<Handle>> handles_;

@@ -88,9 +88,10 @@ TEST(ModuleFile, ShippedModuleExportsOnlyTheEntryPoint) {
     EXPECT_EQ(ExportedSymbols(KESTRUNE_MODULE_PATH), std::set<std::string>{PF_ENTRY_POINT_NAME});
 }
 
-TEST(ModuleFile, FaultInjectionVariantAddsOnlyItsHook) {
+TEST(ModuleFile, FaultInjectionVariantAddsOnlyItsHooks) {
     EXPECT_EQ(ExportedSymbols(KESTRUNE_FAULTS_MODULE_PATH),
-              (std::set<std::string>{PF_ENTRY_POINT_NAME, ZO_FAIL_ALLOCATIONS_AFTER_NAME}));
+              (std::set<std::string>{PF_ENTRY_POINT_NAME, ZO_FAIL_ALLOCATIONS_AFTER_NAME,
+                                     ZO_THROW_FROM_ALLOCATIONS_AFTER_NAME}));
 }
 
 TEST(ModuleFile, GeneratedDescriptionIsTheExpectedBytes) {

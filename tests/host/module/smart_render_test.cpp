@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "HostTestSupport.h"
+#include "ModuleFaultHooks.h"
 
 namespace {
 
@@ -423,5 +424,50 @@ INSTANTIATE_TEST_SUITE_P(Paths, AllocationFailure,
                          ::testing::Values(AllocationCase{PF_PixelFormat_ARGB8, true},
                                            AllocationCase{PF_PixelFormat_ARGB8, false},
                                            AllocationCase{PF_PixelFormat_ARGB32F, true}));
+
+// --- exceptions thrown part-way, in the fault-injection build ------------------
+
+struct ThrowCase {
+    std::int32_t kind;  // ZO_THROW_*
+    PF_Err result;      // what the entry point answers
+};
+
+void PrintTo(const ThrowCase& c, std::ostream* os) {
+    *os << (c.kind == ZO_THROW_BAD_ALLOC ? "bad_alloc" : "unknown exception");
+}
+
+class AllocationThrows : public SmartRender, public ::testing::WithParamInterface<ThrowCase> {
+protected:
+    const char* ModulePath() const override { return KESTRUNE_FAULTS_MODULE_PATH; }
+};
+
+// The standard out-of-memory exception is out of memory like any other; an
+// exception of a type the module does not know is caught all the same. Either
+// way nothing leaves the entry point and everything taken from the host is
+// given back.
+TEST_P(AllocationThrows, AtEveryAllocationTheEntryPointAnswersAndReturnsAll) {
+    ASSERT_TRUE(host->HasAllocationFaults());
+    Frame(PF_PixelFormat_ARGB16, {24, 12}, {24, 12});
+    host->ThrowFromAllocationsAfter(-1, GetParam().kind);
+    ASSERT_EQ(host->SmartRender(), 0);
+    const std::int64_t allocations = host->ThrowFromAllocationsAfter(-1, GetParam().kind);
+    ASSERT_GT(allocations, 0);
+    ExpectAllReturned();
+    for (std::int64_t allowed = 0; allowed < allocations; ++allowed) {
+        SCOPED_TRACE("allocation " + std::to_string(allowed + 1) + " of " + std::to_string(allocations));
+        Frame(PF_PixelFormat_ARGB16, {24, 12}, {24, 12});
+        host->ThrowFromAllocationsAfter(allowed, GetParam().kind);
+        EXPECT_EQ(host->SmartRender(), GetParam().result);
+        // Exactly one more allocation was asked for: the one that threw.
+        EXPECT_EQ(host->ThrowFromAllocationsAfter(-1, GetParam().kind), allowed + 1);
+        EXPECT_FALSE(host->exceptionEscaped);
+        EXPECT_TRUE(Called("release PF World Suite"));
+        ExpectAllReturned();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AllocationThrows,
+                         ::testing::Values(ThrowCase{ZO_THROW_BAD_ALLOC, PF_Err_OUT_OF_MEMORY},
+                                           ThrowCase{ZO_THROW_UNKNOWN, PF_Err_INTERNAL_STRUCT_DAMAGED}));
 
 }  // namespace
