@@ -1,0 +1,236 @@
+// The pixels the effect produces, pinned: the bundled sample frame rendered
+// through the module at every depth, with luminosity on and off, under three
+// sets of parameters, each output compared by checksum with a stored value.
+// Someone who renders a saved project again after an update gets the same
+// frames to the bit, or this fails.
+#include <algorithm>
+#include <cstdint>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HostTestSupport.h"
+#include "SampleFrame.h"
+
+#ifndef _WIN32
+#include "hwy/targets.h"
+#include "primitives/ZoDispatch.h"
+#endif
+
+namespace {
+
+using namespace hosttest;
+
+struct Params {
+    double resolution, local, global, balance, intensity;
+};
+
+constexpr Params kDefaults{1, 75, 2, 50, 50};
+// The largest blur, with a strong local step.
+constexpr Params kWideLocal{4, 400, 2, 50, 100};
+// A global contrast near the top of its range, off-centre.
+constexpr Params kStrongGlobal{2, 25, 9.8, 35, 90};
+
+constexpr PF_PixelFormat kEight = PF_PixelFormat_ARGB8;
+constexpr PF_PixelFormat kSixteen = PF_PixelFormat_ARGB16;
+constexpr PF_PixelFormat kFloat = PF_PixelFormat_ARGB32F;
+
+struct PinnedCase {
+    const char* name;
+    PF_PixelFormat format;
+    Params params;
+    bool luminosity;
+    std::uint64_t native;   // the native build, every kernel target alike
+    std::uint64_t windows;  // the Windows build, under Wine
+};
+
+void PrintTo(const PinnedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The stored checksums. Change them only when the output is meant to change,
+// in the same commit as that change, whose message says why; a mismatch
+// prints the checksum the build gives now.
+//
+// The Windows build has its own column because it forms the sigmoid's two
+// constants in single precision, where the native build rounds them from
+// double. The two columns agree except for the float frames at the strong
+// global contrast; in every other case the difference does not reach the
+// output. The native values hold for every kernel target alike (AVX-512,
+// AVX2, scalar), which the normal build checks by rendering each case on each.
+const PinnedCase kCases[] = {
+    // clang-format off
+    {"eight_defaults_luminosity",        kEight,   kDefaults,     true,  0x89b4cf4fd602eb57, 0x89b4cf4fd602eb57},
+    {"eight_defaults_colour",            kEight,   kDefaults,     false, 0x4f50f7f45c9d9b87, 0x4f50f7f45c9d9b87},
+    {"eight_wide_local_luminosity",      kEight,   kWideLocal,    true,  0xa28796301d68b0b8, 0xa28796301d68b0b8},
+    {"eight_wide_local_colour",          kEight,   kWideLocal,    false, 0xf3a8a4b45e94ee27, 0xf3a8a4b45e94ee27},
+    {"eight_strong_global_luminosity",   kEight,   kStrongGlobal, true,  0x4f161784636b661f, 0x4f161784636b661f},
+    {"eight_strong_global_colour",       kEight,   kStrongGlobal, false, 0xe33cd0322b8a5f2d, 0xe33cd0322b8a5f2d},
+    {"sixteen_defaults_luminosity",      kSixteen, kDefaults,     true,  0xf8d6d1686d049b51, 0xf8d6d1686d049b51},
+    {"sixteen_defaults_colour",          kSixteen, kDefaults,     false, 0x331feb2e7bf148e1, 0x331feb2e7bf148e1},
+    {"sixteen_wide_local_luminosity",    kSixteen, kWideLocal,    true,  0xe7ab43c608f38545, 0xe7ab43c608f38545},
+    {"sixteen_wide_local_colour",        kSixteen, kWideLocal,    false, 0x01ac7c0d0b3a6baf, 0x01ac7c0d0b3a6baf},
+    {"sixteen_strong_global_luminosity", kSixteen, kStrongGlobal, true,  0x39d2ce394cbb1bf8, 0x39d2ce394cbb1bf8},
+    {"sixteen_strong_global_colour",     kSixteen, kStrongGlobal, false, 0xa9553616ea850ba2, 0xa9553616ea850ba2},
+    {"float_defaults_luminosity",        kFloat,   kDefaults,     true,  0xc8fdcd5ce8b5ebec, 0xc8fdcd5ce8b5ebec},
+    {"float_defaults_colour",            kFloat,   kDefaults,     false, 0x05a6a2845184721f, 0x05a6a2845184721f},
+    {"float_wide_local_luminosity",      kFloat,   kWideLocal,    true,  0xf75f167f232a0ee1, 0xf75f167f232a0ee1},
+    {"float_wide_local_colour",          kFloat,   kWideLocal,    false, 0x458a68ad1c0a4fdb, 0x458a68ad1c0a4fdb},
+    {"float_strong_global_luminosity",   kFloat,   kStrongGlobal, true,  0x3e142261ad02c089, 0xee28b47418fe5e6f},
+    {"float_strong_global_colour",       kFloat,   kStrongGlobal, false, 0xba4f46dfdb59eb12, 0xe92687b9c2d5ef0e},
+    // clang-format on
+};
+
+// The sample frame as drawn, in the 8-bit world: pins the drawing itself, so
+// that a change there is not taken for a change of the effect.
+constexpr std::uint64_t kSampleChecksum = 0x448ae2e0e3285504;
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// FNV-1a, 64 bits, over the pixels' bytes row by row; row padding is not
+// part of the image.
+std::uint64_t Checksum(const HostWorld& world) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    const std::size_t rowBytes = static_cast<std::size_t>(world.Shape().width) * world.PixelSize();
+    for (int y = 0; y < world.Shape().height; ++y) {
+        const std::uint8_t* row = world.PixelBytes(0, y);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            h ^= row[i];
+            h *= 0x100000001b3u;
+        }
+    }
+    return h;
+}
+
+std::string Hex(std::uint64_t v) {
+    std::ostringstream out;
+    out << "0x" << std::hex << std::setw(16) << std::setfill('0') << v;
+    return out.str();
+}
+
+// The sample frame in the host's scale of each depth: 8-bit as drawn, 16-bit
+// rounded to nearest on 0..32768, float on 0..1; opaque.
+void DrawSample(HostWorld& world) {
+    for (int y = 0; y < kSampleHeight; ++y)
+        for (int x = 0; x < kSampleWidth; ++x) {
+            const auto rgb = SamplePixel(x, y);
+            switch (world.Format()) {
+                case PF_PixelFormat_ARGB16: {
+                    const auto to16 = [](std::uint8_t v) {
+                        return static_cast<std::uint16_t>((std::uint32_t{v} * 32768u + 127u) / 255u);
+                    };
+                    world.At<PF_Pixel16>(x, y) = {32768, to16(rgb[0]), to16(rgb[1]), to16(rgb[2])};
+                    break;
+                }
+                case PF_PixelFormat_ARGB32F:
+                    world.At<PF_PixelFloat>(x, y) = {1.0f, rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f};
+                    break;
+                default:
+                    world.At<PF_Pixel8>(x, y) = {255, rgb[0], rgb[1], rgb[2]};
+                    break;
+            }
+        }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_SANITIZED 1
+#endif
+#endif
+
+// The kernel targets to render on: each distinct one the processor offers in
+// the native build, where the module shares the Highway runtime with this
+// test. Only the one the module picks in the Windows build, where it keeps
+// its own runtime, and under the sanitizers, where the scalar target takes
+// minutes and the normal build has already compared the targets. 0 stands
+// for the module's own choice.
+std::vector<std::int64_t> KernelTargets() {
+#if defined(_WIN32) || defined(KESTRUNE_SANITIZED)
+    return {0};
+#else
+    std::vector<std::int64_t> targets;
+    for (const std::int64_t offered : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(offered);
+        const std::int64_t used = zo::DispatchedTarget();
+        if (std::find(targets.begin(), targets.end(), used) == targets.end()) targets.push_back(used);
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    return targets;
+#endif
+}
+
+std::string TargetName(std::int64_t target) {
+#ifdef _WIN32
+    (void)target;
+    return "the module's choice";
+#else
+    return target == 0 ? "the module's choice" : hwy::TargetName(target);
+#endif
+}
+
+class PinnedOutput : public ModuleTest, public ::testing::WithParamInterface<PinnedCase> {
+protected:
+    void TearDown() override {
+#ifndef _WIN32
+        hwy::SetSupportedTargetsForTest(0);
+#endif
+        ModuleTest::TearDown();
+    }
+
+    // Renders the sample frame through the module as a host does, from
+    // global setup on, with the case's settings; the checksum of the output.
+    std::uint64_t Render(const PinnedCase& c) {
+        Prepare();
+        const double values[6] = {c.params.resolution, c.params.local,     c.params.global,
+                                  c.params.balance,    c.params.intensity, c.luminosity ? 1.0 : 0.0};
+        for (int i = 0; i < 6; ++i) host->SetParamValue(i + 1, values[i]);
+        DrawSample(host->MakeInput(c.format, {kSampleWidth, kSampleHeight}));
+        host->MakeOutput(c.format, {kSampleWidth, kSampleHeight}).FillBytes(kUntouched);
+        EXPECT_EQ(host->RenderFrame(), 0);
+        EXPECT_EQ(host->Imbalance(), "");
+        return Checksum(*host->Output());
+    }
+};
+
+TEST_P(PinnedOutput, OutputChecksumIsTheStoredOne) {
+    const PinnedCase& c = GetParam();
+    const std::uint64_t expected = kWindows ? c.windows : c.native;
+    for (const std::int64_t target : KernelTargets()) {
+        SCOPED_TRACE("kernel target " + TargetName(target));
+#ifndef _WIN32
+        if (target != 0) {
+            hwy::SetSupportedTargetsForTest(target);
+            // The module dispatches through this runtime: it picks the target
+            // again when the frame starts.
+            hwy::GetChosenTarget().DeInit();
+        }
+#endif
+        const std::uint64_t actual = Render(c);
+#ifndef _WIN32
+        if (target != 0) {
+            ASSERT_TRUE(hwy::GetChosenTarget().IsInitialized()) << "the module did not use this test's Highway runtime";
+            ASSERT_EQ(zo::DispatchedTarget(), target);
+        }
+#endif
+        EXPECT_EQ(Hex(actual), Hex(expected)) << c.name << ": the output changed; its checksum is now " << Hex(actual);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleFrame, PinnedOutput, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PinnedSample, SampleFrameIsDrawnAsAlways) {
+    HostWorld world(PF_PixelFormat_ARGB8, {kSampleWidth, kSampleHeight});
+    DrawSample(world);
+    EXPECT_EQ(Hex(Checksum(world)), Hex(kSampleChecksum)) << "the sample frame's checksum is now "
+                                                          << Hex(Checksum(world));
+}
+
+}  // namespace
