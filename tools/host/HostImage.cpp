@@ -34,25 +34,31 @@ void CheckMatch(const RasterImage& image, const HostWorld& world) {
 
 }  // namespace
 
+// Row by row: the world's rows may be padded or run upward, but each row's
+// pixels lie side by side.
 void ImageToWorld(const RasterImage& image, HostWorld& world) {
     CheckMatch(image, world);
+    if (image.width == 0) return;
     for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            const float* s = image.Pixel(x, y);
-            switch (image.depth) {
-                case SampleDepth::Eight: {
-                    auto& p = world.At<PF_Pixel8>(x, y);
-                    p = {static_cast<std::uint8_t>(s[3]), static_cast<std::uint8_t>(s[0]),
-                         static_cast<std::uint8_t>(s[1]), static_cast<std::uint8_t>(s[2])};
-                    break;
-                }
-                case SampleDepth::Sixteen: {
-                    auto& p = world.At<PF_Pixel16>(x, y);
-                    const auto host = [](float v) { return FileToHost16(static_cast<std::uint16_t>(v)); };
-                    p = {host(s[3]), host(s[0]), host(s[1]), host(s[2])};
-                    break;
-                }
-                case SampleDepth::Float: world.At<PF_PixelFloat>(x, y) = {s[3], s[0], s[1], s[2]}; break;
+        const float* s = image.Pixel(0, y);
+        switch (image.depth) {
+            case SampleDepth::Eight: {
+                PF_Pixel8* p = &world.At<PF_Pixel8>(0, y);
+                for (int x = 0; x < image.width; ++x, s += 4)
+                    p[x] = {static_cast<std::uint8_t>(s[3]), static_cast<std::uint8_t>(s[0]),
+                            static_cast<std::uint8_t>(s[1]), static_cast<std::uint8_t>(s[2])};
+                break;
+            }
+            case SampleDepth::Sixteen: {
+                PF_Pixel16* p = &world.At<PF_Pixel16>(0, y);
+                const auto host = [](float v) { return FileToHost16(static_cast<std::uint16_t>(v)); };
+                for (int x = 0; x < image.width; ++x, s += 4) p[x] = {host(s[3]), host(s[0]), host(s[1]), host(s[2])};
+                break;
+            }
+            case SampleDepth::Float: {
+                PF_PixelFloat* p = &world.At<PF_PixelFloat>(0, y);
+                for (int x = 0; x < image.width; ++x, s += 4) p[x] = {s[3], s[0], s[1], s[2]};
+                break;
             }
         }
     }
@@ -60,26 +66,29 @@ void ImageToWorld(const RasterImage& image, HostWorld& world) {
 
 void WorldToImage(const HostWorld& world, RasterImage& image) {
     CheckMatch(image, world);
+    if (image.width == 0) return;
     for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            float* d = image.Pixel(x, y);
-            switch (image.depth) {
-                case SampleDepth::Eight: {
-                    const auto& p = world.At<PF_Pixel8>(x, y);
-                    d[0] = p.red, d[1] = p.green, d[2] = p.blue, d[3] = p.alpha;
-                    break;
+        float* d = image.Pixel(0, y);
+        switch (image.depth) {
+            case SampleDepth::Eight: {
+                const PF_Pixel8* p = &world.At<PF_Pixel8>(0, y);
+                for (int x = 0; x < image.width; ++x, d += 4)
+                    d[0] = p[x].red, d[1] = p[x].green, d[2] = p[x].blue, d[3] = p[x].alpha;
+                break;
+            }
+            case SampleDepth::Sixteen: {
+                const PF_Pixel16* p = &world.At<PF_Pixel16>(0, y);
+                for (int x = 0; x < image.width; ++x, d += 4) {
+                    d[0] = HostToFile16(p[x].red), d[1] = HostToFile16(p[x].green);
+                    d[2] = HostToFile16(p[x].blue), d[3] = HostToFile16(p[x].alpha);
                 }
-                case SampleDepth::Sixteen: {
-                    const auto& p = world.At<PF_Pixel16>(x, y);
-                    d[0] = HostToFile16(p.red), d[1] = HostToFile16(p.green), d[2] = HostToFile16(p.blue);
-                    d[3] = HostToFile16(p.alpha);
-                    break;
-                }
-                case SampleDepth::Float: {
-                    const auto& p = world.At<PF_PixelFloat>(x, y);
-                    d[0] = p.red, d[1] = p.green, d[2] = p.blue, d[3] = p.alpha;
-                    break;
-                }
+                break;
+            }
+            case SampleDepth::Float: {
+                const PF_PixelFloat* p = &world.At<PF_PixelFloat>(0, y);
+                for (int x = 0; x < image.width; ++x, d += 4)
+                    d[0] = p[x].red, d[1] = p[x].green, d[2] = p[x].blue, d[3] = p[x].alpha;
+                break;
             }
         }
     }

@@ -11,7 +11,6 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfInputFile.h>
-#include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 
 #include <algorithm>
@@ -283,72 +282,6 @@ RasterImage ReadPng(const std::string& path, std::FILE* file, std::uint64_t file
     return image;
 }
 
-bool WritePngPixels(PngJob* job) {
-    job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, PngError, PngWarning);
-    if (job->png == nullptr) return false;
-    job->info = png_create_info_struct(job->png);
-    if (job->info == nullptr) return false;
-    if (setjmp(png_jmpbuf(job->png))) return false;
-
-    png_init_io(job->png, job->file);
-    png_set_IHDR(job->png, job->info, job->width, job->height, job->bitDepth,
-                 job->hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(job->png, job->info);
-    if (job->bitDepth == 16) png_set_swap(job->png);
-    png_write_image(job->png, job->rows);
-    png_write_end(job->png, nullptr);
-    return true;
-}
-
-// Samples out of a channel's range are clamped; the host scale is mapped
-// before this, so only a misbehaving plug-in could produce them.
-template <typename Sample>
-Sample ToSample(float value, float max) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= max) return static_cast<Sample>(max);
-    return static_cast<Sample>(value + 0.5f);
-}
-
-void WritePng(const std::string& path, std::FILE* file, const RasterImage& image) {
-    PngJob job;
-    job.file = file;
-    job.width = static_cast<png_uint_32>(image.width);
-    job.height = static_cast<png_uint_32>(image.height);
-    job.bitDepth = image.depth == SampleDepth::Sixteen ? 16 : 8;
-    job.channels = image.hasAlpha ? 4 : 3;
-    job.hasAlpha = image.hasAlpha;
-    const std::size_t sampleBytes = job.bitDepth / 8;
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * job.channels * sampleBytes;
-    job.pixels = static_cast<unsigned char*>(std::malloc(rowBytes * image.height));
-    job.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * image.height));
-    bool ok = job.pixels != nullptr && job.rows != nullptr;
-    if (ok) {
-        const float max = FileFullScale(image.depth);
-        for (int y = 0; y < image.height; ++y) {
-            job.rows[y] = job.pixels + rowBytes * y;
-            for (int x = 0; x < image.width; ++x) {
-                const float* in = image.Pixel(x, y);
-                for (int c = 0; c < job.channels; ++c) {
-                    unsigned char* at = job.rows[y] + (static_cast<std::size_t>(x) * job.channels + c) * sampleBytes;
-                    if (job.bitDepth == 16) {
-                        const std::uint16_t v = ToSample<std::uint16_t>(in[c], max);
-                        std::memcpy(at, &v, 2);
-                    } else {
-                        *at = ToSample<std::uint8_t>(in[c], max);
-                    }
-                }
-            }
-        }
-        ok = WritePngPixels(&job);
-    } else {
-        std::snprintf(job.message, sizeof job.message, "out of memory");
-    }
-    const std::string message = job.message;
-    FreePngJob(job, false);
-    if (!ok) throw ImageFileError("'" + path + "': cannot write PNG (" + message + ")");
-}
-
 // --- OpenEXR ---------------------------------------------------------------
 
 // The opened file as OpenEXR's input stream: read where it was checked to be
@@ -445,66 +378,6 @@ RasterImage ReadExr(const std::string& path, int fd) {
     }
 }
 
-void WriteExr(const std::string& path, const std::string& tempPath, const RasterImage& image) {
-    try {
-        Imf::Header header(image.width, image.height);
-        const char* names[4] = {"R", "G", "B", "A"};
-        const int count = image.hasAlpha ? 4 : 3;
-        for (int c = 0; c < count; ++c) header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
-        Imf::FrameBuffer frame;
-        const std::size_t xStride = 4 * sizeof(float);
-        const std::size_t yStride = xStride * image.width;
-        char* base = reinterpret_cast<char*>(const_cast<float*>(image.rgba.data()));
-        for (int c = 0; c < count; ++c)
-            frame.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), xStride, yStride));
-        Imf::OutputFile file(tempPath.c_str(), header);
-        file.setFrameBuffer(frame);
-        file.writePixels(image.height);
-    } catch (const std::exception& e) {
-        throw ImageFileError("'" + path + "': cannot write OpenEXR (" + e.what() + ")");
-    }
-}
-
-// Removes the temporary file unless it was renamed into place.
-class TempFile {
-public:
-    explicit TempFile(const std::string& target) {
-        const std::size_t slash = target.find_last_of('/');
-        const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        path_ = dir + "." + base + ".XXXXXX";
-        fd_ = mkstemp(path_.data());
-        if (fd_ < 0) throw ImageFileError(SystemError("cannot create a file beside", target));
-        // mkstemp makes it private; give it the mode an ordinary new file gets.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd_, 0666 & ~mask);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!renamed_) unlink(path_.c_str());
-    }
-    const std::string& Path() const { return path_; }
-    // Hands the descriptor over to a stream.
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void MoveTo(const std::string& target) {
-        if (std::rename(path_.c_str(), target.c_str()) != 0)
-            throw ImageFileError(SystemError("cannot rename the finished file to", target));
-        renamed_ = true;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    bool renamed_ = false;
-};
-
 }  // namespace
 
 RasterImage BlankImage(SampleDepth depth, int width, int height, bool hasAlpha) {
@@ -572,28 +445,6 @@ RasterImage ReadImageFile(const std::string& path, ReadReport* report) {
     }
     close(fd);
     throw ImageFileError("'" + path + "': neither a PNG nor an OpenEXR file");
-}
-
-void WriteImageFile(const std::string& path, const RasterImage& image) {
-    if (image.width < 1 || image.height < 1 ||
-        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-        throw ImageFileError("'" + path + "': image to write has no pixels or the wrong sample count");
-    TempFile temp(path);
-    if (image.depth == SampleDepth::Float) {
-        WriteExr(path, temp.Path(), image);
-    } else {
-        std::FILE* file = fdopen(temp.Release(), "wb");
-        if (file == nullptr) throw ImageFileError(SystemError("cannot write", path));
-        try {
-            WritePng(path, file, image);
-        } catch (...) {
-            std::fclose(file);
-            throw;
-        }
-        const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-        if (std::fclose(file) != 0 || !flushed) throw ImageFileError(SystemError("cannot write", path));
-    }
-    temp.MoveTo(path);
 }
 
 }  // namespace testhost

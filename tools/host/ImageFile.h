@@ -55,9 +55,11 @@ struct ReadReport {
 RasterImage ReadImageFile(const std::string& path, ReadReport* report = nullptr);
 
 // Writes PNG for 8 and 16 bits, OpenEXR (32-bit float channels) for float,
-// with alpha only if the image has it. The file appears under its name only
-// once it is complete: it is written next to it under a temporary name and
-// renamed. Throws ImageFileError and leaves nothing behind on failure.
+// with alpha only if the image has it, as OutputFile.h tells: a file appears
+// under its name only once it is complete, a symbolic link is written
+// through, a character device is written straight into. Throws
+// ImageFileError and leaves nothing behind on failure. Defined in
+// OutputFile.cpp.
 void WriteImageFile(const std::string& path, const RasterImage& image);
 
 // The file name extension that suits a depth: ".png" or ".exr".

@@ -1,8 +1,9 @@
 // kestrune-host: loads the effect module and plays the host for it, to show
 // what the module declares or to render one image file through it.
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -10,11 +11,15 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <ImfThreading.h>
 
 #include "CommandLine.h"
 #include "HostImage.h"
 #include "ImageFile.h"
+#include "OutputFile.h"
 #include "StaticDescription.h"
 #include "TestHost.h"
 
@@ -194,25 +199,12 @@ void ApplyChoices(const ParameterChoices& choices, TestHost& host) {
     }
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-void CheckOutputName(const std::string& output, SampleDepth depth) {
-    const std::size_t dot = output.find_last_of("./");
-    if (dot == std::string::npos || output[dot] != '.') return;
-    const std::string extension = Lower(output.substr(dot));
-    if ((extension == ".png" || extension == ".exr") && extension != FileExtension(depth))
-        throw Failure("output '" + output + "': the result is written in the input's format, " +
-                          (depth == SampleDepth::Float ? "OpenEXR" : "PNG") + ", so its name should end in " +
-                          FileExtension(depth),
-                      kExitUsage);
-}
-
 void Render(const CommandLine& line) {
+    // Where the result goes is settled before the input is read.
+    const OutputPlan output = PlanOutput(line.output);
     RasterImage image = ReadImageFile(line.input);
-    CheckOutputName(line.output, image.depth);
+    const std::string nameProblem = OutputNameProblem(output, image.depth);
+    if (!nameProblem.empty()) throw Failure(nameProblem, kExitUsage);
     Session s(line.modulePath);
     ApplyChoices(line.choices, s.host);
 
@@ -233,7 +225,7 @@ void Render(const CommandLine& line) {
     } catch (const std::bad_alloc&) {
         throw Failure(frame + ": not enough memory to render a frame of this size");
     }
-    WriteImageFile(line.output, image);
+    WriteImageFile(output, image);
     std::cout << "wrote " << line.output << "\n";
 }
 
@@ -285,5 +277,10 @@ int Run(const std::string& program, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::string program = "kestrune-host";
+    // Past the file size limit (ulimit -f) a write fails with EFBIG, like any
+    // other, instead of ending the program and leaving a temporary file.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // OpenEXR compresses and expands blocks of lines on threads of its own.
+    Imf::setGlobalThreadCount(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
     return FlushOutput(program, Run(program, argc, argv));
 }

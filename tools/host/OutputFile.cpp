@@ -1,0 +1,502 @@
+#include "OutputFile.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfOutputFile.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace testhost {
+
+namespace {
+
+ImageFileError Refusal(const std::string& name, const std::string& what) {
+    return ImageFileError("output '" + name + "': " + what);
+}
+
+ImageFileError SystemFailure(const std::string& name, const std::string& what, int error) {
+    return Refusal(name, what + ": " + std::strerror(error));
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// "dir/" of "dir/name", "" for a bare name.
+std::string FolderPart(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BasePart(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder as a path to give to the system, and as words for a message.
+std::string FolderPath(const std::string& path) {
+    const std::string folder = FolderPart(path);
+    return folder.empty() ? "." : folder;
+}
+
+std::string FolderWords(const std::string& path) {
+    std::string folder = FolderPart(path);
+    if (folder.empty()) return "the current folder";
+    if (folder.size() > 1) folder.pop_back();  // "dir/" reads as "dir"
+    return "the folder '" + folder + "'";
+}
+
+// Where a chain of symbolic links that realpath could not resolve ends: the
+// first name in it that does not exist, as the links spell it.
+std::string MissingLinkTarget(const std::string& link) {
+    std::string at = link;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t size = readlink(at.c_str(), target.data(), target.size());
+        if (size < 0) break;
+        target.resize(static_cast<std::size_t>(size));
+        at = target.empty() || target[0] == '/' ? target : FolderPart(at) + target;
+    }
+    return at;
+}
+
+// What an existing output that is neither a regular file nor a character
+// device is, in words.
+std::string WhatItIs(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO), which would hold the render until something reads it";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    return "neither a regular file nor a character device";
+}
+
+constexpr const char* kWhereResultsGo =
+    "; the result goes only to a regular file or to a character device such as /dev/null";
+
+// The folder of the file must exist and take new files: the result is
+// written beside its place under a temporary name.
+void CheckFolder(const std::string& name, const std::string& path) {
+    const std::string folder = FolderPath(path);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) throw Refusal(name, "cannot create it: " + FolderWords(path) + " does not exist");
+        throw SystemFailure(name, "cannot create it in " + FolderWords(path), errno);
+    }
+    if (!S_ISDIR(st.st_mode)) throw Refusal(name, "cannot create it: " + FolderWords(path) + " is not a folder");
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw SystemFailure(name, "cannot create a file in " + FolderWords(path), errno);
+}
+
+// --- writing to a descriptor -------------------------------------------------
+//
+// Buffered writes that keep the system's reason for the first failure, for
+// the encoders to report in the user's words. Nothing is written after a
+// failure.
+class FdWriter {
+public:
+    explicit FdWriter(int fd) : fd_(fd), buffer_(new char[kSize]) {}
+    FdWriter(const FdWriter&) = delete;
+    FdWriter& operator=(const FdWriter&) = delete;
+
+    bool Write(const void* data, std::size_t size) {
+        if (error_ != 0) return false;
+        const char* bytes = static_cast<const char*>(data);
+        if (used_ + size > kSize && !Drain()) return false;
+        if (size >= kSize) return WriteAll(bytes, size);
+        std::memcpy(buffer_.get() + used_, bytes, size);
+        used_ += size;
+        return true;
+    }
+    std::uint64_t Position() const { return offset_ + used_; }
+    bool Seek(std::uint64_t position) {
+        if (!Drain()) return false;
+        if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+            error_ = errno;
+            return false;
+        }
+        offset_ = position;
+        return true;
+    }
+    bool Flush() { return Drain(); }
+    // The errno of the first failure, 0 if none.
+    int Error() const { return error_; }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 20;
+
+    bool Drain() {
+        if (error_ != 0) return false;
+        const std::size_t size = used_;
+        used_ = 0;
+        return WriteAll(buffer_.get(), size);
+    }
+    bool WriteAll(const char* bytes, std::size_t size) {
+        while (size > 0) {
+            const ssize_t done = ::write(fd_, bytes, size);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) {
+                error_ = done < 0 ? errno : EIO;
+                return false;
+            }
+            bytes += done;
+            size -= static_cast<std::size_t>(done);
+            offset_ += static_cast<std::uint64_t>(done);
+        }
+        return true;
+    }
+
+    int fd_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t offset_ = 0;  // the descriptor's position
+    int error_ = 0;
+};
+
+// --- PNG ---------------------------------------------------------------------
+//
+// libpng reports errors by longjmp. Everything the jumping code touches lives
+// in this record, outside the frame that calls setjmp, and is trivially
+// destructible, so the jump skips no destructor.
+struct PngWriteJob {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    FdWriter* out = nullptr;
+    const RasterImage* image = nullptr;
+    int bitDepth = 0;
+    int channels = 0;
+    unsigned char* row = nullptr;  // one row in the file's layout
+    char message[256] = "unknown error";
+};
+
+void PngWriteError(png_structp png, png_const_charp message) {
+    auto* job = static_cast<PngWriteJob*>(png_get_error_ptr(png));
+    std::snprintf(job->message, sizeof job->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void PngWriteWarning(png_structp, png_const_charp) {}
+
+void PngWriteData(png_structp png, png_bytep data, std::size_t size) {
+    auto* job = static_cast<PngWriteJob*>(png_get_io_ptr(png));
+    if (!job->out->Write(data, size)) png_error(png, "write failed");
+}
+
+void PngFlushData(png_structp) {}
+
+// Samples out of a channel's range are clamped; the host scale is mapped
+// before this, so only a misbehaving plug-in could produce them.
+template <typename Sample>
+Sample ToSample(float value, float max) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= max) return static_cast<Sample>(max);
+    return static_cast<Sample>(value + 0.5f);
+}
+
+// Row y of the image in the file's layout: big-endian 16-bit samples.
+void FileRow(const PngWriteJob& job, int y) {
+    const RasterImage& image = *job.image;
+    const float max = FileFullScale(image.depth);
+    const float* in = image.Pixel(0, y);
+    unsigned char* out = job.row;
+    for (int x = 0; x < image.width; ++x, in += 4) {
+        for (int c = 0; c < job.channels; ++c) {
+            if (job.bitDepth == 16) {
+                const std::uint16_t v = ToSample<std::uint16_t>(in[c], max);
+                *out++ = static_cast<unsigned char>(v >> 8);
+                *out++ = static_cast<unsigned char>(v & 0xff);
+            } else {
+                *out++ = ToSample<std::uint8_t>(in[c], max);
+            }
+        }
+    }
+}
+
+void WritePngRows(PngWriteJob* job) {
+    for (int y = 0; y < job->image->height; ++y) {
+        FileRow(*job, y);
+        png_write_row(job->png, job->row);
+    }
+}
+
+// Returns false with job->message set on failure.
+bool EncodePng(PngWriteJob* job) {
+    job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, PngWriteError, PngWriteWarning);
+    if (job->png == nullptr) return false;
+    job->info = png_create_info_struct(job->png);
+    if (job->info == nullptr) return false;
+    if (setjmp(png_jmpbuf(job->png))) return false;
+
+    png_set_write_fn(job->png, job, PngWriteData, PngFlushData);
+    png_set_IHDR(job->png, job->info, static_cast<png_uint_32>(job->image->width),
+                 static_cast<png_uint_32>(job->image->height), job->bitDepth,
+                 job->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Chosen for speed on photographs (see bench/render_vs_resave.sh): each
+    // row less the one above, then runs and Huffman codes. About 5 times as
+    // fast as libpng's default (level 6, a filter tried per row) and 5 to
+    // 20% larger.
+    png_set_filter(job->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_strategy(job->png, Z_RLE);
+    png_set_compression_level(job->png, 1);
+    png_set_compression_buffer_size(job->png, 1 << 16);
+    png_write_info(job->png, job->info);
+    WritePngRows(job);
+    png_write_end(job->png, nullptr);
+    return true;
+}
+
+void WritePng(const OutputPlan& plan, FdWriter& out, const RasterImage& image) {
+    PngWriteJob job;
+    job.out = &out;
+    job.image = &image;
+    job.bitDepth = image.depth == SampleDepth::Sixteen ? 16 : 8;
+    job.channels = image.hasAlpha ? 4 : 3;
+    job.row = static_cast<unsigned char*>(
+        std::malloc(static_cast<std::size_t>(image.width) * job.channels * (job.bitDepth / 8)));
+    const bool ok = job.row != nullptr && EncodePng(&job);
+    if (job.png != nullptr) png_destroy_write_struct(&job.png, &job.info);
+    std::free(job.row);
+    if (ok) return;
+    if (out.Error() != 0) throw SystemFailure(plan.name, "cannot write to it", out.Error());
+    if (job.row == nullptr) throw Refusal(plan.name, "cannot write PNG: out of memory for one row");
+    throw Refusal(plan.name, std::string("cannot write PNG (") + job.message + ")");
+}
+
+// --- OpenEXR -----------------------------------------------------------------
+
+// OpenEXR's stream over the writer, named as the user names the output.
+class ExrStream : public Imf::OStream {
+public:
+    ExrStream(const std::string& name, FdWriter& out) : Imf::OStream(name.c_str()), out_(out) {}
+    void write(const char c[], int n) override {
+        if (n < 0 || !out_.Write(c, static_cast<std::size_t>(n))) throw std::runtime_error("write failed");
+    }
+    std::uint64_t tellp() override { return out_.Position(); }
+    void seekp(std::uint64_t position) override {
+        if (!out_.Seek(position)) throw std::runtime_error("seek failed");
+    }
+
+private:
+    FdWriter& out_;
+};
+
+void WriteExr(const OutputPlan& plan, FdWriter& out, const RasterImage& image) {
+    try {
+        Imf::Header header(image.width, image.height);
+        // Lossless and read by every OpenEXR reader; on rendered float frames
+        // both smaller and about twice as fast as ZIP.
+        header.compression() = Imf::PIZ_COMPRESSION;
+        const char* names[4] = {"R", "G", "B", "A"};
+        const int count = image.hasAlpha ? 4 : 3;
+        for (int c = 0; c < count; ++c) header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
+        Imf::FrameBuffer frame;
+        const std::size_t xStride = 4 * sizeof(float);
+        const std::size_t yStride = xStride * image.width;
+        char* base = reinterpret_cast<char*>(const_cast<float*>(image.rgba.data()));
+        for (int c = 0; c < count; ++c)
+            frame.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), xStride, yStride));
+        ExrStream stream(plan.name, out);
+        // The file's destructor writes the table of line offsets and keeps
+        // any failure to itself: the writer remembers it.
+        Imf::OutputFile file(stream, header);
+        file.setFrameBuffer(frame);
+        file.writePixels(image.height);
+    } catch (const std::exception& e) {
+        if (out.Error() != 0) throw SystemFailure(plan.name, "cannot write to it", out.Error());
+        throw Refusal(plan.name, std::string("cannot write OpenEXR (") + e.what() + ")");
+    }
+    if (out.Error() != 0) throw SystemFailure(plan.name, "cannot write to it", out.Error());
+}
+
+void Encode(const OutputPlan& plan, FdWriter& out, const RasterImage& image) {
+    if (image.depth == SampleDepth::Float)
+        WriteExr(plan, out, image);
+    else
+        WritePng(plan, out, image);
+    if (!out.Flush()) throw SystemFailure(plan.name, "cannot write to it", out.Error());
+}
+
+// A file beside the target under a temporary name, removed unless it was
+// renamed into place.
+class TempFile {
+public:
+    TempFile(const std::string& name, const std::string& target) : name_(name) {
+        const std::string folder = FolderPart(target);
+        std::string base = BasePart(target);
+        // "." + base + ".XXXXXX" must stay within the file system's limit on
+        // a name: the base is cut, at a character's first byte, to make room.
+        long limit = pathconf(FolderPath(target).c_str(), _PC_NAME_MAX);
+        if (limit <= 0) limit = 255;
+        const std::size_t room = limit > 8 ? static_cast<std::size_t>(limit) - 8 : 0;
+        if (base.size() > room) {
+            std::size_t cut = room;
+            while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80) --cut;
+            base.resize(cut);
+        }
+        path_ = folder + "." + base + ".XXXXXX";
+        fd_ = mkostemp(path_.data(), O_CLOEXEC);
+        if (fd_ < 0) throw SystemFailure(name, "cannot create a file in " + FolderWords(target), errno);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (fd_ >= 0) close(fd_);
+        if (!renamed_) unlink(path_.c_str());
+    }
+    int Fd() const { return fd_; }
+
+    // Gives the file the mode, owner and group of the file it replaces, or
+    // the mode that an ordinary new file gets.
+    void TakeOver(const std::string& target) {
+        struct stat old;
+        if (lstat(target.c_str(), &old) != 0) {
+            const mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fd_, 0666 & ~mask);
+            return;
+        }
+        if (!S_ISREG(old.st_mode))
+            throw Refusal(name_, "is now " + WhatItIs(old.st_mode) + ", and is left as it is");
+        // Owner first: changing it may clear the set-user-ID and set-group-ID bits.
+        if (fchown(fd_, old.st_uid, old.st_gid) != 0) {
+            const int ignored = fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+            (void)ignored;  // only a privileged process may give a file away
+        }
+        fchmod(fd_, old.st_mode & 07777);
+    }
+
+    // Makes the data durable, then renames the file into place.
+    void Finish(const std::string& target) {
+        if (fsync(fd_) != 0) throw SystemFailure(name_, "cannot write to it", errno);
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) throw SystemFailure(name_, "cannot write to it", errno);
+        struct stat now;
+        if (lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
+            throw Refusal(name_, "is now " + WhatItIs(now.st_mode) + ", and is left as it is");
+        if (std::rename(path_.c_str(), target.c_str()) != 0)
+            throw SystemFailure(name_, "cannot put the finished file in place", errno);
+        renamed_ = true;
+    }
+
+private:
+    std::string name_;
+    std::string path_;
+    int fd_ = -1;
+    bool renamed_ = false;
+};
+
+void WriteDevice(const OutputPlan& plan, const RasterImage& image) {
+    // Not blocking on open: should a FIFO have taken the device's place, the
+    // open fails instead of waiting for a reader.
+    const int fd = open(plan.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw SystemFailure(plan.name, "cannot open it for writing", errno);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) close(fd);
+        }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0) throw SystemFailure(plan.name, "cannot write to it", errno);
+    if (!S_ISCHR(st.st_mode)) throw Refusal(plan.name, "is now " + WhatItIs(st.st_mode) + ", and is left as it is");
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FdWriter out(fd);
+    Encode(plan, out, image);
+    closer.fd = -1;
+    if (close(fd) != 0) throw SystemFailure(plan.name, "cannot write to it", errno);
+}
+
+}  // namespace
+
+OutputPlan PlanOutput(const std::string& name) {
+    OutputPlan plan;
+    plan.name = name;
+    plan.path = name;
+    if (name.empty()) throw Refusal(name, "the name is empty");
+    if (name.back() == '/') throw Refusal(name, "the name ends in '/', so it names a folder, not a file");
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) throw SystemFailure(name, "cannot look it up", errno);
+        CheckFolder(name, name);
+        return plan;
+    }
+    std::string linkWords;
+    if (S_ISLNK(st.st_mode)) {
+        char* real = realpath(name.c_str(), nullptr);
+        if (real == nullptr) {
+            if (errno == ENOENT)
+                throw Refusal(name, "is a symbolic link to '" + MissingLinkTarget(name) +
+                                        "', which does not exist; make that file or give another name");
+            throw SystemFailure(name, "cannot follow the symbolic link", errno);
+        }
+        plan.path = real;
+        std::free(real);
+        if (lstat(plan.path.c_str(), &st) != 0) throw SystemFailure(name, "cannot follow the symbolic link", errno);
+        linkWords = "is a symbolic link to '" + plan.path + "', ";
+    }
+    if (S_ISREG(st.st_mode)) {
+        CheckFolder(name, plan.path);
+        return plan;
+    }
+    if (S_ISCHR(st.st_mode)) {
+        if (faccessat(AT_FDCWD, plan.path.c_str(), W_OK, AT_EACCESS) != 0)
+            throw SystemFailure(name, "cannot write to it", errno);
+        plan.kind = OutputPlan::Kind::Device;
+        return plan;
+    }
+    throw Refusal(name, (linkWords.empty() ? "is " : linkWords) + WhatItIs(st.st_mode) + kWhereResultsGo);
+}
+
+std::string OutputNameProblem(const OutputPlan& plan, SampleDepth depth) {
+    if (plan.kind == OutputPlan::Kind::Device) return {};
+    const std::string expected = FileExtension(depth);
+    const std::string base = BasePart(plan.path);
+    const std::size_t dot = base.find_last_of('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? "" : Lower(base.substr(dot));
+    if (extension == expected) return {};
+    std::string problem = "output '" + plan.name + "': ";
+    if (plan.path != plan.name) problem += "it leads to '" + plan.path + "'; ";
+    problem += std::string("the result is written in the input's format, ") +
+               (depth == SampleDepth::Float ? "OpenEXR" : "PNG") + ", so its name should end in " + expected;
+    problem += extension.empty() ? " (it has no extension)" : ", not " + base.substr(dot);
+    return problem;
+}
+
+void WriteImageFile(const OutputPlan& plan, const RasterImage& image) {
+    if (image.width < 1 || image.height < 1 ||
+        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+        throw Refusal(plan.name, "the image to write has no pixels or the wrong sample count");
+    if (plan.kind == OutputPlan::Kind::Device) {
+        WriteDevice(plan, image);
+        return;
+    }
+    TempFile temp(plan.name, plan.path);
+    temp.TakeOver(plan.path);
+    FdWriter out(temp.Fd());
+    Encode(plan, out, image);
+    temp.Finish(plan.path);
+}
+
+void WriteImageFile(const std::string& path, const RasterImage& image) { WriteImageFile(PlanOutput(path), image); }
+
+}  // namespace testhost
