@@ -8,10 +8,14 @@
 #include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <png.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +30,7 @@
 
 #include "HostImage.h"
 #include "ImageFile.h"
+#include "OutputFile.h"
 
 namespace {
 
@@ -574,6 +579,280 @@ TEST(HostImage, EightBitAndFloatMapOneToOne) {
         WorldToImage(world, back);
         EXPECT_EQ(back.rgba, image.rgba);
     }
+}
+
+// --- where a result goes ----------------------------------------------------
+
+// A character device node like /dev/null (1, 3) or /dev/full (1, 7), made in
+// a test folder, never under /dev. False where mknod is not permitted: it
+// needs root.
+bool MakeCharDevice(const std::string& path, unsigned minor) {
+    return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+}
+
+bool MakeSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+mode_t Lmode(const std::string& path) {
+    struct stat st{};
+    lstat(path.c_str(), &st);
+    return st.st_mode;
+}
+
+// Every kind of thing an output name can lead to: where the result goes, or
+// the words that say why it does not.
+struct PlanCase {
+    const char* name;
+    const char* output;                 // inside the test folder
+    bool ok;
+    OutputPlan::Kind kind;
+    const char* writes;                 // the file written when ok, inside the test folder
+    std::vector<const char*> words;     // in the message when refused
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputPlanKinds : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(OutputPlanKinds, GoWhereTheyShouldOrAreRefusedWithTheNameAndTheReason) {
+    const PlanCase c = GetParam();
+    TempDir dir;
+    { std::ofstream(dir / "file.png") << "old"; }
+    fs::create_directory(dir / "folder.png");
+    fs::create_directory(dir / "sub");
+    { std::ofstream(dir / "sub/far.png") << "old"; }
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0644), 0);
+    ASSERT_TRUE(MakeSocket(dir / "socket.png"));
+    fs::create_symlink("file.png", dir / "link.png");
+    fs::create_symlink("link.png", dir / "chain.png");
+    fs::create_symlink("sub/far.png", dir / "far-link.png");
+    fs::create_symlink("missing.png", dir / "dangling.png");
+    fs::create_symlink("folder.png", dir / "folder-link.png");
+    fs::create_symlink("fifo.png", dir / "fifo-link.png");
+    fs::create_symlink("loop-b.png", dir / "loop-a.png");
+    fs::create_symlink("loop-a.png", dir / "loop-b.png");
+    const bool devices = MakeCharDevice(dir / "null", 3);
+    if (std::string(c.output).find("null") != std::string::npos && !devices)
+        GTEST_SKIP() << "mknod is not permitted here (it needs root): no character device to write into";
+
+    const std::string output = dir / c.output;
+    try {
+        const OutputPlan plan = PlanOutput(output);
+        ASSERT_TRUE(c.ok) << "planned a refused output";
+        EXPECT_EQ(plan.name, output);
+        EXPECT_EQ(plan.kind, c.kind);
+        EXPECT_EQ(fs::path(plan.path), fs::canonical(fs::path(dir / ".")) / c.writes);
+    } catch (const ImageFileError& e) {
+        ASSERT_FALSE(c.ok) << e.what();
+        const std::string message = e.what();
+        EXPECT_NE(message.find("'" + output + "'"), std::string::npos) << message;
+        for (const char* word : c.words) EXPECT_NE(message.find(word), std::string::npos) << word << ": " << message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OutputPlanKinds,
+    ::testing::Values(
+        PlanCase{"new_file", "new.png", true, OutputPlan::Kind::File, "new.png", {}},
+        PlanCase{"regular_file", "file.png", true, OutputPlan::Kind::File, "file.png", {}},
+        PlanCase{"link", "link.png", true, OutputPlan::Kind::File, "file.png", {}},
+        PlanCase{"chain_of_links", "chain.png", true, OutputPlan::Kind::File, "file.png", {}},
+        PlanCase{"link_to_another_folder", "far-link.png", true, OutputPlan::Kind::File, "sub/far.png", {}},
+        PlanCase{"character_device", "null", true, OutputPlan::Kind::Device, "null", {}},
+        PlanCase{"fifo", "fifo.png", false, OutputPlan::Kind::File, "", {"FIFO", "named pipe", "/dev/null"}},
+        PlanCase{"link_to_fifo", "fifo-link.png", false, OutputPlan::Kind::File, "", {"symbolic link", "FIFO"}},
+        PlanCase{"folder", "folder.png", false, OutputPlan::Kind::File, "", {"is a directory"}},
+        PlanCase{"folder_with_slash", "folder.png/", false, OutputPlan::Kind::File, "", {"names a directory"}},
+        PlanCase{"link_to_folder", "folder-link.png", false, OutputPlan::Kind::File, "", {"symbolic link", "a directory"}},
+        PlanCase{"socket", "socket.png", false, OutputPlan::Kind::File, "", {"socket"}},
+        PlanCase{"dangling_link", "dangling.png", false, OutputPlan::Kind::File, "", {"missing.png", "does not exist"}},
+        PlanCase{"loop_of_links", "loop-a.png", false, OutputPlan::Kind::File, "", {"symbolic link", "levels"}},
+        PlanCase{"missing_folder", "no/such/new.png", false, OutputPlan::Kind::File, "", {"no/such'", "does not exist"}},
+        PlanCase{"file_as_folder", "file.png/new.png", false, OutputPlan::Kind::File, "", {"file.png'", "Not a directory"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputPlan, AnEmptyNameIsRefused) {
+    EXPECT_THROW(PlanOutput(""), ImageFileError);
+}
+
+struct ExtensionCase {
+    const char* name;
+    SampleDepth depth;
+    const char* output;
+    const char* expected;  // in the complaint, or nullptr when the name suits
+};
+
+void PrintTo(const ExtensionCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputExtension : public ::testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(OutputExtension, MustBeThatOfTheFormatWritten) {
+    const ExtensionCase c = GetParam();
+    TempDir dir;
+    const std::string problem = OutputNameProblem(PlanOutput(dir / c.output), c.depth);
+    if (c.expected == nullptr) {
+        EXPECT_EQ(problem, "");
+    } else {
+        EXPECT_NE(problem.find("'" + dir / c.output + "'"), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OutputExtension,
+    ::testing::Values(ExtensionCase{"png8", SampleDepth::Eight, "out.png", nullptr},
+                      ExtensionCase{"png16_upper_case", SampleDepth::Sixteen, "OUT.PNG", nullptr},
+                      ExtensionCase{"exr", SampleDepth::Float, "out.Exr", nullptr},
+                      ExtensionCase{"float_as_jpg", SampleDepth::Float, "out.jpg", "should end in .exr"},
+                      ExtensionCase{"float_as_png", SampleDepth::Float, "out.png", "should end in .exr"},
+                      ExtensionCase{"png_as_exr", SampleDepth::Eight, "out.exr", "should end in .png"},
+                      ExtensionCase{"png16_as_tiff", SampleDepth::Sixteen, "out.tiff", "should end in .png"},
+                      ExtensionCase{"no_extension", SampleDepth::Eight, "out", "no extension"},
+                      ExtensionCase{"dot_file", SampleDepth::Eight, ".png", "no extension"},
+                      ExtensionCase{"two_extensions", SampleDepth::Eight, "out.exr.png", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputExtension, OfALinkIsThatOfItsTarget) {
+    TempDir dir;
+    { std::ofstream(dir / "frame.png") << "old"; }
+    fs::create_symlink("frame.png", dir / "latest");
+    EXPECT_EQ(OutputNameProblem(PlanOutput(dir / "latest"), SampleDepth::Eight), "");
+    const std::string problem = OutputNameProblem(PlanOutput(dir / "latest"), SampleDepth::Float);
+    EXPECT_NE(problem.find("frame.png"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(".exr"), std::string::npos) << problem;
+}
+
+TEST(OutputExtension, DoesNotMatterForADevice) {
+    TempDir dir;
+    if (!MakeCharDevice(dir / "null", 3)) GTEST_SKIP() << "mknod is not permitted here (it needs root)";
+    EXPECT_EQ(OutputNameProblem(PlanOutput(dir / "null"), SampleDepth::Float), "");
+    EXPECT_EQ(OutputNameProblem(PlanOutput(dir / "null"), SampleDepth::Eight), "");
+}
+
+TEST(WriteOutput, AReplacedFileKeepsItsModeOwnerAndGroup) {
+    TempDir dir;
+    const std::string path = dir / "out.png";
+    { std::ofstream(path) << "old"; }
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    // Only a privileged process may give a file away; elsewhere the owner is
+    // the process's own before and after.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    }
+    WriteImageFile(path, Pattern(SampleDepth::Eight, false, 4, 4));
+    struct stat st{};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+    EXPECT_EQ(ReadImageFile(path).width, 4);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
+}
+
+TEST(WriteOutput, ANewFileGetsTheModeOfAnyNewFile) {
+    TempDir dir;
+    const mode_t mask = umask(027);
+    WriteImageFile(dir / "out.png", Pattern(SampleDepth::Eight, false, 4, 4));
+    umask(mask);
+    EXPECT_EQ(Lmode(dir / "out.png") & 07777, 0640u);
+}
+
+TEST(WriteOutput, ALinkStaysAndItsFinalTargetIsWritten) {
+    TempDir dir;
+    fs::create_directory(dir / "frames");
+    { std::ofstream(dir / "frames/0001.png") << "old"; }
+    ASSERT_EQ(chmod((dir / "frames/0001.png").c_str(), 0600), 0);
+    fs::create_symlink("frames/0001.png", dir / "current.png");
+    fs::create_symlink("current.png", dir / "latest.png");
+    const RasterImage image = Pattern(SampleDepth::Sixteen, true, 5, 3);
+    WriteImageFile(dir / "latest.png", image);
+    EXPECT_TRUE(S_ISLNK(Lmode(dir / "latest.png")));
+    EXPECT_TRUE(S_ISLNK(Lmode(dir / "current.png")));
+    EXPECT_EQ(fs::read_symlink(dir / "latest.png"), "current.png");
+    EXPECT_EQ(Lmode(dir / "frames/0001.png") & 07777, 0600u);
+    EXPECT_EQ(ReadImageFile(dir / "frames/0001.png").rgba, image.rgba);
+    // The temporary file went beside the target, and is gone.
+    std::vector<std::string> entries = dir.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"current.png", "frames", "latest.png"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "frames"), fs::directory_iterator()), 1);
+}
+
+TEST(WriteOutput, TheLongestNamesFitWithTheirTemporaryFile) {
+    TempDir dir;
+    const long limit = pathconf((dir / ".").c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 8);
+    for (const std::size_t length : {std::size_t{250}, static_cast<std::size_t>(limit)}) {
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        WriteImageFile(dir / name, Pattern(SampleDepth::Eight, false, 4, 4));
+        EXPECT_EQ(ReadImageFile(dir / name).width, 4) << length;
+        fs::remove(dir / name);
+        EXPECT_TRUE(dir.Entries().empty()) << length;
+    }
+    // The temporary name keeps room for ".", ".XXXXXX" by cutting the name,
+    // here inside a character of two bytes, so the cut goes before it.
+    const std::string accented = std::string(static_cast<std::size_t>(limit) - 9, 'e') + "\xc3\xa9" + "abc.exr";
+    ASSERT_EQ(accented.size(), static_cast<std::size_t>(limit));
+    WriteImageFile(dir / accented, Pattern(SampleDepth::Float, false, 4, 4));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{accented});
+}
+
+TEST(WriteOutput, ACharacterDeviceIsWrittenStraightInto) {
+    TempDir dir;
+    if (!MakeCharDevice(dir / "null", 3)) GTEST_SKIP() << "mknod is not permitted here (it needs root)";
+    for (SampleDepth depth : {SampleDepth::Eight, SampleDepth::Sixteen, SampleDepth::Float}) {
+        WriteImageFile(dir / "null", Pattern(depth, true, 40, 30));
+        EXPECT_TRUE(S_ISCHR(Lmode(dir / "null")));
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"null"});
+    }
+}
+
+// /dev/full: every write fails with ENOSPC, as on a full disk. The message
+// gives the system's reason and the user's name, never the temporary one.
+TEST(WriteOutput, AFullDeviceGivesTheSystemsReason) {
+    TempDir dir;
+    if (!MakeCharDevice(dir / "full", 7)) GTEST_SKIP() << "mknod is not permitted here (it needs root)";
+    fs::create_symlink("full", dir / "full-link.exr");
+    for (const char* name : {"full", "full-link.exr"}) {
+        for (SampleDepth depth : {SampleDepth::Eight, SampleDepth::Float}) {
+            try {
+                WriteImageFile(dir / name, Pattern(depth, false, 40, 30));
+                ADD_FAILURE() << "wrote into a full device";
+            } catch (const ImageFileError& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find("'" + dir / name + "'"), std::string::npos) << message;
+                EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+            }
+        }
+    }
+    std::vector<std::string> entries = dir.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"full", "full-link.exr"}));
+}
+
+TEST(WriteOutput, WhatIsNotAFileNorADeviceIsLeftAsItIs) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0644), 0);
+    fs::create_directory(dir / "folder.png");
+    for (const char* name : {"fifo.png", "folder.png"}) {
+        const mode_t before = Lmode(dir / name);
+        EXPECT_THROW(WriteImageFile(dir / name, Pattern(SampleDepth::Eight, false, 4, 4)), ImageFileError) << name;
+        EXPECT_EQ(Lmode(dir / name), before) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "folder.png"));
+    EXPECT_EQ(dir.Entries().size(), 2u);
 }
 
 }  // namespace

@@ -58,50 +58,11 @@ ImageFileError NoMemory(const std::string& path, std::int64_t width, std::int64_
                           " image (its samples alone take " + std::to_string(megabytes) + " MB)");
 }
 
-// --- PNG -------------------------------------------------------------------
+// --- PNG reading ---------------------------------------------------------------
 //
 // libpng reports errors by longjmp. Everything the jumping code touches lives
 // in this record, outside the frame that calls setjmp, and is trivially
 // destructible, so the jump skips no destructor.
-struct PngJob {
-    std::FILE* file = nullptr;
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    unsigned char* pixels = nullptr;
-    png_bytep* rows = nullptr;
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    int bitDepth = 0;
-    int channels = 0;
-    bool hasAlpha = false;
-    char message[256] = "unknown error";
-    const RasterImage* source = nullptr;
-};
-
-void PngError(png_structp png, png_const_charp message) {
-    auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
-    std::snprintf(job->message, sizeof job->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-void FreePngJob(PngJob& job, bool reading) {
-    if (job.png != nullptr) {
-        if (reading)
-            png_destroy_read_struct(&job.png, &job.info, nullptr);
-        else
-            png_destroy_write_struct(&job.png, &job.info);
-    }
-    std::free(job.rows);
-    std::free(job.pixels);
-    job.rows = nullptr;
-    job.pixels = nullptr;
-}
-
-// --- PNG reading ---------------------------------------------------------------
-//
-// Like PngJob, for reading: everything the jumping code touches.
 struct PngReader {
     std::FILE* file = nullptr;
     std::uint64_t fileSize = 0;

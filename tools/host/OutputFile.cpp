@@ -20,6 +20,8 @@
 #include <cstring>
 #include <memory>
 
+#include "RegularFile.h"
+
 namespace testhost {
 
 namespace {
@@ -39,7 +41,7 @@ std::string Lower(std::string text) {
 }
 
 // "dir/" of "dir/name", "" for a bare name.
-std::string FolderPart(const std::string& path) {
+std::string DirectoryPart(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -49,17 +51,17 @@ std::string BasePart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The folder as a path to give to the system, and as words for a message.
-std::string FolderPath(const std::string& path) {
-    const std::string folder = FolderPart(path);
-    return folder.empty() ? "." : folder;
+// The directory as a path to give to the system, and as words for a message.
+std::string DirectoryPath(const std::string& path) {
+    const std::string directory = DirectoryPart(path);
+    return directory.empty() ? "." : directory;
 }
 
-std::string FolderWords(const std::string& path) {
-    std::string folder = FolderPart(path);
-    if (folder.empty()) return "the current folder";
-    if (folder.size() > 1) folder.pop_back();  // "dir/" reads as "dir"
-    return "the folder '" + folder + "'";
+std::string DirectoryWords(const std::string& path) {
+    std::string directory = DirectoryPart(path);
+    if (directory.empty()) return "the current directory";
+    if (directory.size() > 1) directory.pop_back();  // "dir/" reads as "dir"
+    return "the directory '" + directory + "'";
 }
 
 // Where a chain of symbolic links that realpath could not resolve ends: the
@@ -73,36 +75,33 @@ std::string MissingLinkTarget(const std::string& link) {
         const ssize_t size = readlink(at.c_str(), target.data(), target.size());
         if (size < 0) break;
         target.resize(static_cast<std::size_t>(size));
-        at = target.empty() || target[0] == '/' ? target : FolderPart(at) + target;
+        at = target.empty() || target[0] == '/' ? target : DirectoryPart(at) + target;
     }
     return at;
 }
 
 // What an existing output that is neither a regular file nor a character
-// device is, in words.
+// device is, in the words the inputs are told with.
 std::string WhatItIs(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe (FIFO), which would hold the render until something reads it";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISBLK(mode)) return "a block device";
-    return "neither a regular file nor a character device";
+    if (S_ISFIFO(mode)) return std::string(FileKind(mode)) + ", which would hold the render until something reads it";
+    return FileKind(mode);
 }
 
 constexpr const char* kWhereResultsGo =
     "; the result goes only to a regular file or to a character device such as /dev/null";
 
-// The folder of the file must exist and take new files: the result is
+// The directory of the file must exist and take new files: the result is
 // written beside its place under a temporary name.
-void CheckFolder(const std::string& name, const std::string& path) {
-    const std::string folder = FolderPath(path);
+void CheckDirectory(const std::string& name, const std::string& path) {
+    const std::string directory = DirectoryPath(path);
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0) {
-        if (errno == ENOENT) throw Refusal(name, "cannot create it: " + FolderWords(path) + " does not exist");
-        throw SystemFailure(name, "cannot create it in " + FolderWords(path), errno);
+    if (stat(directory.c_str(), &st) != 0) {
+        if (errno == ENOENT) throw Refusal(name, "cannot create it: " + DirectoryWords(path) + " does not exist");
+        throw SystemFailure(name, "cannot create it in " + DirectoryWords(path), errno);
     }
-    if (!S_ISDIR(st.st_mode)) throw Refusal(name, "cannot create it: " + FolderWords(path) + " is not a folder");
-    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        throw SystemFailure(name, "cannot create a file in " + FolderWords(path), errno);
+    if (!S_ISDIR(st.st_mode)) throw Refusal(name, "cannot create it: " + DirectoryWords(path) + " is not a directory");
+    if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw SystemFailure(name, "cannot create a file in " + DirectoryWords(path), errno);
 }
 
 // --- writing to a descriptor -------------------------------------------------
@@ -339,11 +338,11 @@ void Encode(const OutputPlan& plan, FdWriter& out, const RasterImage& image) {
 class TempFile {
 public:
     TempFile(const std::string& name, const std::string& target) : name_(name) {
-        const std::string folder = FolderPart(target);
+        const std::string directory = DirectoryPart(target);
         std::string base = BasePart(target);
         // "." + base + ".XXXXXX" must stay within the file system's limit on
         // a name: the base is cut, at a character's first byte, to make room.
-        long limit = pathconf(FolderPath(target).c_str(), _PC_NAME_MAX);
+        long limit = pathconf(DirectoryPath(target).c_str(), _PC_NAME_MAX);
         if (limit <= 0) limit = 255;
         const std::size_t room = limit > 8 ? static_cast<std::size_t>(limit) - 8 : 0;
         if (base.size() > room) {
@@ -351,9 +350,9 @@ public:
             while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80) --cut;
             base.resize(cut);
         }
-        path_ = folder + "." + base + ".XXXXXX";
+        path_ = directory + "." + base + ".XXXXXX";
         fd_ = mkostemp(path_.data(), O_CLOEXEC);
-        if (fd_ < 0) throw SystemFailure(name, "cannot create a file in " + FolderWords(target), errno);
+        if (fd_ < 0) throw SystemFailure(name, "cannot create a file in " + DirectoryWords(target), errno);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -433,11 +432,11 @@ OutputPlan PlanOutput(const std::string& name) {
     plan.name = name;
     plan.path = name;
     if (name.empty()) throw Refusal(name, "the name is empty");
-    if (name.back() == '/') throw Refusal(name, "the name ends in '/', so it names a folder, not a file");
+    if (name.back() == '/') throw Refusal(name, "the name ends in '/', so it names a directory, not a file");
     struct stat st;
     if (lstat(name.c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) throw SystemFailure(name, "cannot look it up", errno);
-        CheckFolder(name, name);
+        CheckDirectory(name, name);
         return plan;
     }
     std::string linkWords;
@@ -455,7 +454,7 @@ OutputPlan PlanOutput(const std::string& name) {
         linkWords = "is a symbolic link to '" + plan.path + "', ";
     }
     if (S_ISREG(st.st_mode)) {
-        CheckFolder(name, plan.path);
+        CheckDirectory(name, plan.path);
         return plan;
     }
     if (S_ISCHR(st.st_mode)) {

@@ -12,7 +12,7 @@
 // - A symbolic link is followed to its final target, which is written as
 //   above, so the link stays. A link whose target does not exist is refused.
 // - A character device (/dev/null) is written straight into.
-// - Anything else (a folder, a FIFO, a socket, a block device) is refused.
+// - Anything else (a directory, a FIFO, a socket, a block device) is refused.
 //
 // Every message names the output as the user gave it, never the temporary file.
 #pragma once
@@ -33,9 +33,9 @@ struct OutputPlan {
     Kind kind = Kind::File;
 };
 
-// Checks that a result can be written under the name: its folder exists and
-// may be written in, and the name is not a folder nor anything else that must
-// not be replaced. Throws ImageFileError naming the output.
+// Checks that a result can be written under the name: its directory exists
+// and may be written in, and the name is not a directory nor anything else
+// that must not be replaced. Throws ImageFileError naming the output.
 OutputPlan PlanOutput(const std::string& name);
 
 // Empty when the name of the file written ends in the extension of the

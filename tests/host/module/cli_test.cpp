@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,13 +60,16 @@ protected:
 
     // How a run is held in: where its standard output goes (the stdout file
     // of the test folder by default), the address space it may take (0: the
-    // test's own), and the time it may take before it is killed, so that a
+    // test's own), the size of the files it may write, as `ulimit -f` sets it
+    // (0: the test's own; SIGXFSZ then at its default action, ending the
+    // process), and the time it may take before it is killed, so that a
     // program that blocks or reads without end fails the test instead of
     // holding it up.
     struct Limits {
         std::string standardOutput;
         std::string workingDirectory;  // the test's own when empty
         std::uint64_t addressSpace = 0;
+        std::uint64_t fileSize = 0;
         int seconds = 120;
     };
 
@@ -90,6 +94,11 @@ protected:
             if (limits.addressSpace != 0) {
                 const rlimit limit{limits.addressSpace, limits.addressSpace};
                 if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            }
+            if (limits.fileSize != 0) {
+                signal(SIGXFSZ, SIG_DFL);
+                const rlimit limit{limits.fileSize, limits.fileSize};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
             }
             execve(argv[0], argv.data(), environ);
             _exit(127);
@@ -514,5 +523,194 @@ TEST_F(Cli, UnwritableStandardOutputFails) {
         EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
     }
 }
+
+// --- where the result goes --------------------------------------------------
+
+class CliOutput : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        WriteImageFile(Path("in.png"), Gradient(SampleDepth::Eight, false));
+        WriteImageFile(Path("in.exr"), Gradient(SampleDepth::Float, true));
+    }
+
+    // A character device node like /dev/null (1, 3) or /dev/full (1, 7) in
+    // the work folder, never under /dev; false where mknod is not permitted.
+    bool MakeCharDevice(const std::string& name, unsigned minor) const {
+        return mknod(Path(name).c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
+    }
+
+    mode_t Lmode(const std::string& name) const {
+        struct stat st{};
+        lstat(Path(name).c_str(), &st);
+        return st.st_mode;
+    }
+};
+
+TEST_F(CliOutput, ACharacterDeviceIsWrittenStraightInto) {
+    if (!MakeCharDevice("null", 3)) GTEST_SKIP() << "mknod is not permitted here (it needs root)";
+    // As `render in.png /dev/null` does to time a render: any name will do.
+    for (const char* in : {"in.png", "in.exr"}) {
+        const Result r = Run({"render", Path(in), Path("null")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(S_ISCHR(Lmode("null"))) << in;
+        EXPECT_TRUE(Others({"in.png", "in.exr", "null"}).empty());
+    }
+}
+
+TEST_F(CliOutput, AFifoIsRefusedAndKept) {
+    ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0644), 0);
+    const Result r = Run({"render", Path("in.png"), Path("pipe.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("FIFO"), std::string::npos) << r.err;
+    EXPECT_TRUE(S_ISFIFO(Lmode("pipe.png")));
+    EXPECT_TRUE(Others({"in.png", "in.exr", "pipe.png"}).empty());
+}
+
+TEST_F(CliOutput, AFolderIsRefusedAndKept) {
+    fs::create_directory(Path("folder.png"));
+    const Result r = Run({"render", Path("in.png"), Path("folder.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_directory(Path("folder.png")));
+    EXPECT_TRUE(fs::is_empty(Path("folder.png")));
+    EXPECT_TRUE(Others({"in.png", "in.exr", "folder.png"}).empty());
+}
+
+TEST_F(CliOutput, ASymbolicLinkStaysAndItsTargetTakesTheResult) {
+    fs::create_directory(Path("frames"));
+    { std::ofstream(Path("frames/0001.png")) << "previous result"; }
+    fs::create_symlink("frames/0001.png", Path("latest.png"));
+    const Result r = Run({"render", Path("in.png"), Path("latest.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(S_ISLNK(Lmode("latest.png")));
+    EXPECT_EQ(ReadImageFile(Path("frames/0001.png")).width, 48);
+    EXPECT_TRUE(Others({"in.png", "in.exr", "frames", "latest.png"}).empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("frames")), fs::directory_iterator()), 1);
+}
+
+// Made by neither the link nor the render: writing through a dangling link
+// would put a file where the user may not expect one, so it is refused, as
+// cp does.
+TEST_F(CliOutput, ADanglingLinkIsRefusedAndKept) {
+    fs::create_symlink("missing.png", Path("dangling.png"));
+    const Result r = Run({"render", Path("in.png"), Path("dangling.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+    EXPECT_TRUE(S_ISLNK(Lmode("dangling.png")));
+    EXPECT_TRUE(Others({"in.png", "in.exr", "dangling.png"}).empty());
+}
+
+TEST_F(CliOutput, AReplacedFileKeepsItsModeAndOwner) {
+    { std::ofstream(Path("out.png")) << "previous result"; }
+    ASSERT_EQ(chmod(Path("out.png").c_str(), 0600), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(Path("out.png").c_str(), 4321, 4322), 0);
+    }
+    const Result r = Run({"render", Path("in.png"), Path("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st{};
+    ASSERT_EQ(lstat(Path("out.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+    EXPECT_EQ(ReadImageFile(Path("out.png")).width, 48);
+}
+
+TEST_F(CliOutput, ANameOf250CharactersIsWritten) {
+    const std::string name = std::string(246, 'n') + ".png";
+    const Result r = Run({"render", Path("in.png"), Path(name)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadImageFile(Path(name)).width, 48);
+    EXPECT_TRUE(Others({"in.png", "in.exr", name}).empty());
+}
+
+// The output's place is checked before the input is read: with both wrong,
+// the output's fault is the one told.
+TEST_F(CliOutput, TheOutputIsCheckedBeforeTheInputIsRead) {
+    fs::create_directory(Path("folder.png"));
+    const std::vector<std::pair<std::string, const char*>> outputs = {
+        {Path("no/such/out.png"), "does not exist"}, {Path("folder.png"), "is a directory"}};
+    for (const auto& [output, words] : outputs) {
+        const Result r = Run({"render", Path("absent.png"), output});
+        EXPECT_EQ(r.status, 1) << output;
+        EXPECT_NE(r.err.find(output), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("absent.png"), std::string::npos) << r.err;
+    }
+}
+
+// A file size limit ends a process that writes past it with SIGXFSZ, unless
+// the process ignores it; kestrune-host does, so the write fails like any
+// other and the temporary file is removed.
+TEST_F(CliOutput, TheFileSizeLimitFailsTheWriteAndLeavesNothing) {
+    RasterImage noise = BlankImage(SampleDepth::Eight, 256, 256, false);
+    std::uint32_t state = 1;
+    for (float& v : noise.rgba) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 24);
+    }
+    WriteImageFile(Path("noise.png"), noise);
+    Limits limits;
+    limits.fileSize = 64 * 1024;
+    const Result r =
+        RunWithin({"render", Path("noise.png"), Path("out.png"), "--intensity", "0", "--resolution", "1"}, limits);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("'" + Path("out.png") + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+    EXPECT_TRUE(Others({"in.png", "in.exr", "noise.png"}).empty()) << Others({"in.png", "in.exr", "noise.png"})[0];
+}
+
+// Every failure to write names the output as given, never the temporary
+// file, and says what is wrong.
+struct WriteFailureCase {
+    const char* name;
+    const char* input;   // in the work folder
+    const char* output;  // in the work folder
+    int status;
+    std::vector<const char*> words;
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CliWriteFailure : public CliOutput, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+TEST_P(CliWriteFailure, NamesTheOutputAndTheReason) {
+    const WriteFailureCase c = GetParam();
+    fs::create_directory(Path("folder.png"));
+    ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0644), 0);
+    fs::create_symlink("missing.exr", Path("dangling.exr"));
+    const bool devices = MakeCharDevice("full", 7);
+    fs::create_symlink("full", Path("full-link.png"));
+    if (std::string(c.output).find("full") != std::string::npos && !devices)
+        GTEST_SKIP() << "mknod is not permitted here (it needs root): no full device";
+    const std::vector<std::string> before = Others({});
+    const Result r = Run({"render", Path(c.input), Path(c.output)});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find("'" + Path(c.output) + "'"), std::string::npos) << r.err;
+    for (const char* word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << word << ": " << r.err;
+    EXPECT_EQ(r.err.find("XXXXXX"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("/."), std::string::npos) << r.err;  // no temporary ".NAME.??????"
+    EXPECT_EQ(Others({}).size(), before.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliWriteFailure,
+    ::testing::Values(
+        WriteFailureCase{"missing_folder", "in.png", "no/such/out.png", 1, {"directory", "does not exist"}},
+        WriteFailureCase{"folder", "in.png", "folder.png", 1, {"is a directory"}},
+        WriteFailureCase{"fifo", "in.exr", "pipe.png", 1, {"named pipe", "FIFO"}},
+        WriteFailureCase{"dangling_link", "in.exr", "dangling.exr", 1, {"missing.exr", "does not exist"}},
+        WriteFailureCase{"full_png", "in.png", "full", 1, {"cannot write", "No space left on device"}},
+        WriteFailureCase{"full_exr", "in.exr", "full", 1, {"cannot write", "No space left on device"}},
+        WriteFailureCase{"link_to_full", "in.png", "full-link.png", 1, {"No space left on device"}},
+        WriteFailureCase{"exr_as_jpg", "in.exr", "o.jpg", 2, {"OpenEXR", "should end in .exr"}},
+        WriteFailureCase{"png_as_exr", "in.png", "o.exr", 2, {"PNG", "should end in .png"}},
+        WriteFailureCase{"no_extension", "in.png", "o", 2, {"should end in .png", "no extension"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
