@@ -41,7 +41,9 @@ mkdir -p "$prefix"
 
 # Now and then, with many programs starting at once, Wine gives up on one
 # before it runs: status 1 and no output at all. Such a start is tried again,
-# at most twice; a program that wrote to its output is never run again.
+# at most twice; a program that wrote to its output is never run again. Every
+# retry is said on stderr, so that a growing rate shows in the test log, and
+# noted in PREFIX.retries, which scripts/test-all.sh counts.
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 tries=0
@@ -52,6 +54,9 @@ while :; do
   if [ "$status" -eq 0 ] || [ -s "$out" ] || [ "$tries" -ge 3 ]; then
     break
   fi
+  note="wine-run: $1 exited with status $status before printing anything (start $tries of 3); starting it again"
+  echo "$note" >&2
+  echo "$note" >>"$prefix.retries"
 done
 cat "$out"
 exit "$status"

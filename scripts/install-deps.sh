@@ -2,10 +2,11 @@
 # Installs the Debian packages that the build, the tests and the tools need.
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libhwy-dev libpng-dev libopenexr-dev
-  clang libclang-rt-14-dev
+  # The fuzz build: one pinned clang (Debian 12's), called by its versioned name.
+  clang-14 libclang-rt-14-dev
 )
 # Extra packages for optional parts, named on the command line (e.g. opencv, windows).
 for extra in "$@"; do

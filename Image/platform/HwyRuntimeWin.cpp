@@ -11,7 +11,19 @@
 #include <cstdlib>
 
 #include "hwy/base.h"
+#include "hwy/highway.h"  // HWY_MAJOR, HWY_MINOR, HWY_PATCH (in hwy/base.h from 1.1 on)
 #include "hwy/targets.h"
+
+// What follows re-implements the runtime part of Highway 1.0.3 (hwy/targets.cc
+// there): the target bits, ChosenTarget and the exported functions are that
+// version's. Another version may change any of them without a compile error.
+#if !defined(HWY_MAJOR) || HWY_MAJOR != 1 || HWY_MINOR != 0 || HWY_PATCH != 3
+#error "Image/platform/HwyRuntimeWin.cpp is written for Highway 1.0.3 (Debian 12's libhwy-dev) and these \
+headers are another version. Compare this file with the new hwy/targets.h and hwy/targets.cc: the \
+target bits (HWY_AVX3_DL ... HWY_SCALAR) and how they are detected, ChosenTarget (its layout, Update, \
+DeInit), and every HWY_DLLEXPORT function they declare (SupportedTargets, DisableTargets, \
+SetSupportedTargetsForTest, GetChosenTarget, Abort, and any new one); update it, then the version here."
+#endif
 
 namespace hwy {
 namespace {
