@@ -60,7 +60,28 @@ function(kestrune_add_tests DIR)
     # A test with its own Highway kernels re-includes itself by name.
     target_include_directories(${name} PRIVATE ${DIR})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    kestrune_register_gtest(${name})
+  endforeach()
+endfunction()
+
+# Registers the GoogleTest program NAME with CTest.
+#
+# Natively, every test case is a CTest test of its own. Under Wine (the
+# Windows build) a program start costs far more than most cases take, and
+# Wine's server serves the starts one at a time; there the program is one
+# CTest test that runs all its cases in one start, and writes the result of
+# every case to gtest-results/NAME.xml in the build tree. CTest shows the
+# output of every case of a program that fails; scripts/test-all.sh counts
+# and names the cases from the XML files.
+function(kestrune_register_gtest name)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 600 ENVIRONMENT "${KESTRUNE_TEST_ENVIRONMENT}")
-  endforeach()
+    return()
+  endif()
+  set(results ${CMAKE_BINARY_DIR}/gtest-results)
+  # Wine maps the root of the build machine's file system to drive Z:.
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:Z:${results}/${name}.xml)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${KESTRUNE_TEST_ENVIRONMENT}"
+    LABELS gtest-program)
 endfunction()
