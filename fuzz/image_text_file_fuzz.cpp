@@ -67,6 +67,10 @@ void CheckRewriting(const ZoImage& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef KESTRUNE_INJECT_FAILURE
+    // The self-check of scripts/test-all.sh: a fuzz run that finds a crash.
+    std::abort();
+#endif
     Store(InputPath(), data, size);
     try {
         const ZoImage image(InputPath().c_str());

@@ -1,65 +1,297 @@
 #!/usr/bin/env bash
 # Runs every test: installs the packages, builds the project normally and with
-# AddressSanitizer + UndefinedBehaviorSanitizer, and runs the whole suite in both;
-# then cross-builds the Windows module and runs its suite under Wine, and
-# fuzzes the image text file reader.
-set -euo pipefail
+# AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole suite in
+# both; cross-builds the Windows module and runs its suite under Wine; and
+# fuzzes the image text file reader. The suites build and run side by side
+# (see "Lanes" below); each one's output goes to build/test-all/SUITE.log.
+#
+# Every suite runs to its end even when another fails. Each ends with one line
+# that says how it went, and the last line adds up the tests of all of them:
+#   tests: N passed, N failed, N skipped
+# A test skipped at run time (GTEST_SKIP) counts as skipped, not passed. Under
+# Wine a test program runs all its cases in one start, and each case counts
+# (from the program's XML report). The fuzz run counts as one test. A suite
+# that cannot be configured or built counts as one failed test. The status is
+# non-zero when anything failed.
+#
+# Environment:
+#   JOBS=N   jobs per build and per test run (default: the number of processors)
+#   KESTRUNE_INJECT_FAILURE=release|sanitize|windows|fuzz
+#            self-check of this script: that suite gets one test that fails
+#            (the fuzzer crashes on its first input); the run must go on with
+#            every other suite, count the failure and end with a non-zero status.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh windows
-jobs=$(nproc)
-passed=0
-failed=0
 
-# Runs one build's suite and adds its counts to the totals printed at the end.
-run_suite() {
-  local log status
-  log=$(mktemp)
-  set +e
-  ctest --test-dir "$1" -j "$jobs" --output-on-failure | tee "$log"
-  status=${PIPESTATUS[0]}
-  set -e
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
-  rm -f "$log"
-  if [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
-    failed=$((failed + BASH_REMATCH[1]))
-    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
-  fi
+jobs=${JOBS:-$(nproc)}
+inject=${KESTRUNE_INJECT_FAILURE:-}
+case "$inject" in
+  "" | release | sanitize | windows | fuzz) ;;
+  *) echo "test-all: KESTRUNE_INJECT_FAILURE must be release, sanitize, windows or fuzz" >&2; exit 2 ;;
+esac
+# A build tree made by an earlier run keeps its generator; a new one uses Ninja.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+
+state=build/test-all
+rm -rf "$state"
+mkdir -p "$state"
+t0=$(date +%s)
+
+# A progress line, with the seconds since the start.
+say() { printf '[%4d s] %s\n' $(($(date +%s) - t0)) "$*"; }
+
+# phase SUITE NAME COMMAND...: runs COMMAND with its output in the suite's log
+# and notes how long it took under NAME.
+phase() {
+  local suite=$1 name=$2 start status=0
+  shift 2
+  start=$(date +%s)
+  echo "== $name: $*" >>"$state/$suite.log"
+  "$@" >>"$state/$suite.log" 2>&1 || status=$?
+  printf '%s\t%d\n' "$name" $(($(date +%s) - start)) >>"$state/phases"
   return "$status"
 }
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=ON
-cmake --build build/release -j "$jobs"
-run_suite build/release
+# result SUITE PASSED FAILED SKIPPED NOTE: records how a suite went and says so.
+result() {
+  local verdict=passed
+  [ "$3" -eq 0 ] || verdict=FAILED
+  local line
+  line=$(printf '%-8s %-6s  %d passed, %d failed, %d skipped%s' "$1" "$verdict" "$2" "$3" "$4" "${5:+  ($5)}")
+  echo "$line" >"$state/$1.result"
+  say "$line"
+}
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON -DKESTRUNE_BUILD_BENCH=OFF
-cmake --build build/sanitize -j "$jobs"
-run_suite build/sanitize
+inject_flag() { if [ "$inject" = "$1" ]; then echo ON; else echo OFF; fi; }
 
-# A fresh Wine prefix for this run; the first program that runs creates it,
-# and its Wine session is stopped when the Windows suite is done.
+# Counts the tests in CTest's JUnit report $1 as "passed failed skipped"; the
+# names of failed tests go to $2. A test CTest skipped on purpose (its
+# output matched SKIP_REGULAR_EXPRESSION, as GTEST_SKIP's does, or it
+# returned SKIP_RETURN_CODE) or that is disabled counts as skipped; one that
+# did not run for any other reason (no executable, a failed fixture) as
+# failed. The GoogleTest programs named in $3 (one per line) run all their
+# cases in one test: their cases are counted from DIR/NAME.xml, DIR being
+# $4, and a program that fails outside its cases, or wrote no report,
+# counts as one more failed test.
+count_tests() {
+  awk -v failedFile="$2" -v programsFile="${3:-/dev/null}" -v xmlDir="${4:-}" '
+    function attr(line, key,   m) {
+      if (match(line, " " key "=\"[^\"]*\"")) return substr(line, RSTART + length(key) + 3, RLENGTH - length(key) - 4)
+      return ""
+    }
+    function failed(name) { f++; print name >> failedFile }
+    # The cases of one GoogleTest XML report; returns how many failed.
+    function gtest(program, file,   line, open, name, res, st, fail, nf, found) {
+      nf = 0; found = 0
+      while ((getline line < file) > 0) {
+        found = 1
+        if (line ~ /<testcase /) {
+          name = attr(line, "classname") "." attr(line, "name"); res = attr(line, "result"); st = attr(line, "status")
+          fail = 0; open = (line !~ /\/>[[:space:]]*$/)
+          if (!open) { nf += gcase(program, name, res, st, fail) }
+        } else if (open && line ~ /<failure/) {
+          fail = 1
+        } else if (open && line ~ /<\/testcase>/) {
+          nf += gcase(program, name, res, st, fail); open = 0
+        }
+      }
+      close(file)
+      return found ? nf : -1
+    }
+    function gcase(program, name, res, st, fail) {
+      if (fail) { failed(program ": " name); return 1 }
+      if (res == "skipped" || st == "notrun") s++; else p++
+      return 0
+    }
+    function finish(   nf) {
+      if (name in programs) {
+        nf = gtest(name, xmlDir "/" name ".xml")
+        if (nf < 0) failed(name " (no report: it did not run to its end)")
+        else if (status != "run" && nf == 0) failed(name " (failed outside its cases)")
+        return
+      }
+      if (status == "run") p++
+      else if (status == "disabled") s++
+      else if (status == "notrun" && (skip == "SKIP_REGULAR_EXPRESSION_MATCHED" || skip ~ /^SKIP_RETURN_CODE=/)) s++
+      else failed(name)
+    }
+    BEGIN {
+      p = f = s = 0
+      while ((getline line < programsFile) > 0) programs[line] = 1
+    }
+    /<testcase / { name = attr($0, "name"); status = attr($0, "status"); skip = ""; inCase = 1 }
+    inCase && /<skipped / { skip = attr($0, "message") }
+    inCase && /<\/testcase>/ { finish(); inCase = 0 }
+    END { print p, f, s }
+  ' "$1"
+}
+
+# run_ctest SUITE DIR [PROGRAMS XMLDIR]: runs a build's tests and records the
+# suite's result.
+run_ctest() {
+  local suite=$1 dir=$2 status=0
+  phase "$suite" "$suite tests" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error \
+    --output-junit "$PWD/$state/$suite.junit.xml" || status=$?
+  local counts note=""
+  if [ ! -s "$state/$suite.junit.xml" ]; then
+    result "$suite" 0 1 0 "CTest wrote no report (status $status)"
+    return
+  fi
+  read -r -a counts < <(count_tests "$state/$suite.junit.xml" "$state/$suite.failed" "${3:-}" "${4:-}")
+  if [ "$status" -ne 0 ] && [ "${counts[1]}" -eq 0 ]; then
+    counts[1]=1
+    note="CTest ended with status $status"
+  fi
+  result "$suite" "${counts[0]}" "${counts[1]}" "${counts[2]}" "$note"
+}
+
+# build DIR TARGET CMAKE-ARGUMENTS...: configures the build tree DIR and
+# builds TARGET in it (everything when TARGET is empty).
+build() {
+  local dir=$1 target=$2
+  shift 2
+  cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
+}
+
+# One native suite: configure, build, run. $1 names it, $2 is its build tree,
+# the rest goes to CMake.
+native_suite() {
+  local suite=$1 dir=$2
+  shift 2
+  if phase "$suite" "$suite build" build "$dir" "" "$@"; then
+    say "$suite: built"
+    run_ctest "$suite" "$dir"
+  else
+    result "$suite" 0 1 0 "the build failed"
+  fi
+}
+
+# A fresh Wine prefix for this run, made (some ten seconds, on one processor)
+# while other work goes on; its Wine session is stopped when the Windows suite
+# is done. cmake/wine-run.sh makes the prefix, or waits until it is made.
 wine_prefix="$PWD/build/windows/wine-prefix"
-WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
-rm -rf "$wine_prefix"
-cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake
-windows_status=0
-{ cmake --build build/windows -j "$jobs" && run_suite build/windows; } ||
-  windows_status=$?
-WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
-[ "$windows_status" -eq 0 ]
+windows_prepare() {
+  WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null
+  rm -rf "$wine_prefix" "$wine_prefix.retries"
+  mkdir -p build/windows
+  cmake/wine-run.sh "$wine_prefix" wineboot >>"$state/windows.log" 2>&1 &
+  wine_setup=$!
+}
+
+windows_suite() {
+  local suite=windows dir=build/windows prefix=$wine_prefix
+  if phase "$suite" "windows build" build "$dir" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake -DKESTRUNE_INJECT_FAILURE="$(inject_flag windows)"; then
+    say "windows: built"
+    ctest --test-dir "$dir" -N -L gtest-program | sed -n 's/^ *Test *#[0-9]*: //p' >"$state/windows.programs"
+    rm -rf "$dir/gtest-results"
+    run_ctest "$suite" "$dir" "$state/windows.programs" "$dir/gtest-results"
+  else
+    result "$suite" 0 1 0 "the build failed"
+  fi
+  wait "$wine_setup"
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  if [ -s "$prefix.retries" ]; then
+    # wine-run.sh notes every start that Wine gave up on before it ran.
+    echo "$(wc -l <"$prefix.retries") Wine starts retried" >"$state/windows.note"
+    cat "$prefix.retries" >>"$state/windows.log"
+  fi
+}
 
 # The image text file reader takes outside input: fuzz it for a minute with
 # AddressSanitizer, UndefinedBehaviorSanitizer and leak detection. Any crash,
 # report or leak fails the run.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON \
-  -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCH=OFF
-cmake --build build/fuzz -j "$jobs" --target image_text_file_fuzz
-fuzz_corpus=$(mktemp -d)
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  build/fuzz/fuzz/image_text_file_fuzz -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix=build/fuzz/ "$fuzz_corpus" fuzz/corpus/image_text_file
-rm -rf "$fuzz_corpus"
+fuzz_suite() {
+  local dir=build/fuzz
+  # One pinned clang, Debian 12's (scripts/install-deps.sh).
+  if ! phase fuzz "fuzz build" build "$dir" image_text_file_fuzz -DCMAKE_C_COMPILER=clang-14 \
+      -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON \
+      -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCH=OFF \
+      -DKESTRUNE_INJECT_FAILURE="$(inject_flag fuzz)"; then
+    result fuzz 0 1 0 "the build failed"
+    return
+  fi
+  say "fuzz: built, fuzzing for 60 s"
+  local corpus status=0
+  corpus=$(mktemp -d)
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    phase fuzz "fuzz run" "$dir/fuzz/image_text_file_fuzz" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$dir/" "$corpus" fuzz/corpus/image_text_file || status=$?
+  rm -rf "$corpus"
+  local runs
+  runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$state/fuzz.log" | tail -n 1)
+  if [ "$status" -eq 0 ]; then
+    result fuzz 1 0 0 "${runs:-?} inputs in 60 s"
+  else
+    echo "image_text_file_fuzz (status $status)" >"$state/fuzz.failed"
+    result fuzz 0 1 0 "the fuzzer stopped with status $status; its input is in $dir/"
+  fi
+}
 
-echo "tests: $passed passed, $failed failed"
+# Lanes. The sanitizer suite is the longest chain of work and runs at normal
+# priority; the release and Windows suites run one after the other in a
+# second lane at low priority, on what the first leaves idle; the fuzz run, on
+# one processor for a fixed time, starts as soon as its small build is done.
+say "installing packages"
+if ! phase setup install bash scripts/install-deps.sh windows; then
+  cat "$state/setup.log"
+  echo "test-all: the packages could not be installed" >&2
+  exit 1
+fi
+say "building and running: release, sanitize, windows, fuzz (JOBS=$jobs; logs in $state/)"
+(
+  native_suite sanitize build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON \
+    -DKESTRUNE_BUILD_BENCH=OFF -DKESTRUNE_INJECT_FAILURE="$(inject_flag sanitize)"
+) &
+sanitize_lane=$!
+(
+  renice -n 10 "$BASHPID" >/dev/null
+  windows_prepare
+  native_suite release build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=ON \
+    -DKESTRUNE_INJECT_FAILURE="$(inject_flag release)"
+  windows_suite
+) &
+second_lane=$!
+(
+  renice -n 5 "$BASHPID" >/dev/null
+  fuzz_suite
+) &
+fuzz_lane=$!
+wait "$sanitize_lane" "$second_lane" "$fuzz_lane"
+
+# What failed, with the output that says why.
+for suite in release sanitize windows fuzz; do
+  [ -f "$state/$suite.result" ] || result "$suite" 0 1 0 "no result: the script itself failed"
+  read -r _ verdict _ <"$state/$suite.result"
+  [ "$verdict" = FAILED ] || continue
+  echo
+  echo "======== $suite FAILED (whole log: $state/$suite.log)"
+  if [ -s "$state/$suite.failed" ]; then
+    echo "-- failed:"
+    sed 's/^/   /' "$state/$suite.failed"
+  fi
+  echo "-- output:"
+  # From the test run when there was one, else the whole log; without the
+  # lines of the tests that passed and the build's progress.
+  awk -v from="== $suite tests:" 'index($0, from) == 1 { n = 0 } { line[++n] = $0 } END { for (i = 1; i <= n; i++) print line[i] }' \
+    "$state/$suite.log" |
+    grep -Ev '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec|Start +[0-9]+: |\[[0-9]+/[0-9]+\] )' | tail -n 400
+done
+
+echo
+echo "======== phases (seconds; the lanes overlap)"
+awk -F '\t' '{ printf "  %-16s %4d\n", $1, $2 }' "$state/phases"
+printf '  %-16s %4d\n' "whole run" $(($(date +%s) - t0))
+echo
+echo "======== suites"
+passed=0 failed=0 skipped=0
+for suite in release sanitize windows fuzz; do
+  note=""
+  [ -f "$state/$suite.note" ] && note="; $(cat "$state/$suite.note")"
+  echo "$(cat "$state/$suite.result")$note"
+  read -r _ _ p _ f _ s _ <"$state/$suite.result"
+  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+done
+echo "tests: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
