@@ -191,11 +191,14 @@ windows_suite() {
   fi
   wait "$wine_setup"
   WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  # wine-run.sh notes every start that Wine gave up on before it ran and that
+  # it tried again; how many there were is on the suite's line.
+  local retried=0
   if [ -s "$prefix.retries" ]; then
-    # wine-run.sh notes every start that Wine gave up on before it ran.
-    echo "$(wc -l <"$prefix.retries") Wine starts retried" >"$state/windows.note"
+    retried=$(wc -l <"$prefix.retries")
     cat "$prefix.retries" >>"$state/windows.log"
   fi
+  echo "Wine starts retried: $retried" >"$state/windows.note"
 }
 
 # The image text file reader takes outside input: fuzz it for a minute with
@@ -232,7 +235,8 @@ fuzz_suite() {
 # Lanes. The sanitizer suite is the longest chain of work and runs at normal
 # priority; the release and Windows suites run one after the other in a
 # second lane at low priority, on what the first leaves idle; the fuzz run, on
-# one processor for a fixed time, starts as soon as its small build is done.
+# one processor for a fixed time, starts as soon as its small build is done
+# and runs at normal priority, so that it gets about a processor's worth.
 say "installing packages"
 if ! phase setup install bash scripts/install-deps.sh windows; then
   cat "$state/setup.log"
@@ -254,7 +258,6 @@ sanitize_lane=$!
 ) &
 second_lane=$!
 (
-  renice -n 5 "$BASHPID" >/dev/null
   fuzz_suite
 ) &
 fuzz_lane=$!
