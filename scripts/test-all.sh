@@ -15,7 +15,9 @@
 # non-zero when anything failed.
 #
 # Environment:
-#   JOBS=N   jobs per build and per test run (default: the number of processors)
+#   JOBS=N   jobs of the sanitizer build and of each test run (default: the
+#            number of processors); the release and the Windows builds, which
+#            run beside it at low priority, get N/2 each
 #   KESTRUNE_INJECT_FAILURE=release|sanitize|windows|fuzz
 #            self-check of this script: that suite gets one test that fails
 #            (the fuzzer crashes on its first input); the run must go on with
@@ -24,6 +26,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-$(nproc)}
+half_jobs=$((jobs > 1 ? jobs / 2 : 1))
 inject=${KESTRUNE_INJECT_FAILURE:-}
 case "$inject" in
   "" | release | sanitize | windows | fuzz) ;;
@@ -150,7 +153,7 @@ run_ctest() {
 build() {
   local dir=$1 target=$2
   shift 2
-  cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
+  cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "${build_jobs:-$jobs}" ${target:+--target "$target"}
 }
 
 # One native suite: configure, build, run. $1 names it, $2 is its build tree,
@@ -232,11 +235,11 @@ fuzz_suite() {
   fi
 }
 
-# Lanes. The sanitizer suite is the longest chain of work and runs at normal
-# priority; the release and Windows suites run one after the other in a
-# second lane at low priority, on what the first leaves idle; the fuzz run, on
-# one processor for a fixed time, starts as soon as its small build is done
-# and runs at normal priority, so that it gets about a processor's worth.
+# Lanes. The sanitizer suite is the most work and runs at normal priority; the
+# release and the Windows suites run beside it at low priority, on what it
+# leaves idle, with half the jobs each; the fuzz run, on one processor for a
+# fixed time, starts as soon as its small build is done and runs at normal
+# priority, so that it gets about a processor's worth.
 say "installing packages"
 if ! phase setup install bash scripts/install-deps.sh windows; then
   cat "$state/setup.log"
@@ -251,17 +254,23 @@ say "building and running: release, sanitize, windows, fuzz (JOBS=$jobs; logs in
 sanitize_lane=$!
 (
   renice -n 10 "$BASHPID" >/dev/null
-  windows_prepare
+  build_jobs=$half_jobs
   native_suite release build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=ON \
     -DKESTRUNE_INJECT_FAILURE="$(inject_flag release)"
+) &
+release_lane=$!
+(
+  renice -n 10 "$BASHPID" >/dev/null
+  build_jobs=$half_jobs
+  windows_prepare
   windows_suite
 ) &
-second_lane=$!
+windows_lane=$!
 (
   fuzz_suite
 ) &
 fuzz_lane=$!
-wait "$sanitize_lane" "$second_lane" "$fuzz_lane"
+wait "$sanitize_lane" "$release_lane" "$windows_lane" "$fuzz_lane"
 
 # What failed, with the output that says why.
 for suite in release sanitize windows fuzz; do
