@@ -26,6 +26,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-$(nproc)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "test-all: JOBS must be a positive number" >&2
+  exit 2
+fi
 half_jobs=$((jobs > 1 ? jobs / 2 : 1))
 inject=${KESTRUNE_INJECT_FAILURE:-}
 case "$inject" in
@@ -51,7 +55,7 @@ phase() {
   start=$(date +%s)
   echo "== $name: $*" >>"$state/$suite.log"
   "$@" >>"$state/$suite.log" 2>&1 || status=$?
-  printf '%s\t%d\n' "$name" $(($(date +%s) - start)) >>"$state/phases"
+  printf '%s\t%d\t%d\n' "$name" $((start - t0)) $(($(date +%s) - start)) >>"$state/phases"
   return "$status"
 }
 
@@ -296,9 +300,9 @@ for suite in release sanitize windows fuzz; do
 done
 
 echo
-echo "======== phases (seconds; the lanes overlap)"
-awk -F '\t' '{ printf "  %-16s %4d\n", $1, $2 }' "$state/phases"
-printf '  %-16s %4d\n' "whole run" $(($(date +%s) - t0))
+echo "======== phases (seconds: from, to, how long; the lanes overlap)"
+sort -t "$(printf '\t')" -k2,2n "$state/phases" | awk -F '\t' '{ printf "  %-16s %4d %4d %4d\n", $1, $2, $2 + $3, $3 }'
+printf '  %-16s %4d %4d %4d\n' "whole run" 0 $(($(date +%s) - t0)) $(($(date +%s) - t0))
 echo
 echo "======== suites"
 passed=0 failed=0 skipped=0
