@@ -23,11 +23,7 @@
 #include "StaticDescription.h"
 #include "TestHost.h"
 
-#ifdef KESTRUNE_HAVE_MODULE_PATHS
 #include "KestruneModulePaths.h"
-#else
-#define KESTRUNE_MODULE_PATH "Kestrune.so"
-#endif
 
 namespace {
 
