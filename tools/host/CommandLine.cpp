@@ -75,6 +75,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::st
             files.push_back(arg);
             continue;
         }
+        // Asked for anywhere, as `render --help`: the usage and nothing else.
+        if (arg == "--help") {
+            line.command = CommandLine::Command::Help;
+            return line;
+        }
         std::string name = arg;
         std::string value;
         const std::size_t equals = arg.find('=');

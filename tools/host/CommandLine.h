@@ -44,6 +44,7 @@ public:
 
 // args excludes the program name. Arguments that start with "--" are options,
 // until an argument "--" alone, after which every argument is a file name.
+// "--help" among the options asks for the usage, whatever the command.
 // Throws UsageError with a message that names the offending argument.
 CommandLine ParseCommandLine(const std::vector<std::string>& args, const std::string& defaultModule);
 

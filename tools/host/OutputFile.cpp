@@ -1,7 +1,9 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <png.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -19,8 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "RegularFile.h"
+#include "SignalCleanup.h"
 
 namespace testhost {
 
@@ -64,20 +68,42 @@ std::string DirectoryWords(const std::string& path) {
     return "the directory '" + directory + "'";
 }
 
+// What a symbolic link holds, as it spells it.
+std::string LinkText(const std::string& link) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t size = readlink(link.c_str(), target.data(), target.size());
+    target.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+    return target;
+}
+
+// The last symbolic link of a chain that realpath could not resolve.
+std::string LastLink(const std::string& link) {
+    std::string at = link;
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::string target = LinkText(at);
+        const std::string next = target.empty() || target[0] == '/' ? target : DirectoryPart(at) + target;
+        struct stat st;
+        if (lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        at = next;
+    }
+    return at;
+}
+
 // Where a chain of symbolic links that realpath could not resolve ends: the
 // first name in it that does not exist, as the links spell it.
 std::string MissingLinkTarget(const std::string& link) {
-    std::string at = link;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t size = readlink(at.c_str(), target.data(), target.size());
-        if (size < 0) break;
-        target.resize(static_cast<std::size_t>(size));
-        at = target.empty() || target[0] == '/' ? target : DirectoryPart(at) + target;
-    }
-    return at;
+    const std::string last = LastLink(link);
+    const std::string target = LinkText(last);
+    return target.empty() || target[0] == '/' ? target : DirectoryPart(last) + target;
+}
+
+// What a link that ends in something the process holds open (not a name in a
+// directory) leads to.
+std::string HeldWords(mode_t mode) {
+    if (S_ISFIFO(mode)) return "is a pipe";
+    if (S_ISSOCK(mode)) return "is a socket";
+    if (S_ISREG(mode)) return "is a deleted file";
+    return std::string("is ") + FileKind(mode);
 }
 
 // What an existing output that is neither a regular file nor a character
@@ -102,6 +128,62 @@ void CheckDirectory(const std::string& name, const std::string& path) {
     if (!S_ISDIR(st.st_mode)) throw Refusal(name, "cannot create it: " + DirectoryWords(path) + " is not a directory");
     if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         throw SystemFailure(name, "cannot create a file in " + DirectoryWords(path), errno);
+}
+
+// The user's name for a user or group id, or the number when it has none.
+std::string UserName(uid_t uid) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->pw_name;
+    return "user " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    struct group entry;
+    struct group* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        return found->gr_name;
+    return "group " + std::to_string(gid);
+}
+
+// Whether the process, owning a new file in the directory, may give it the
+// group: one of its own, or the one the directory gives its new files.
+bool MayGiveGroup(gid_t gid, const std::string& directory) {
+    if (gid == getegid()) return true;
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (count > 0 && getgroups(count, groups.data()) == count)
+        for (const gid_t member : groups)
+            if (member == gid) return true;
+    struct stat st;
+    return stat(directory.c_str(), &st) == 0 && (st.st_mode & S_ISGID) != 0 && st.st_gid == gid;
+}
+
+// A file is replaced by a new one under its name, so it is refused when the
+// user may not write it (judged as cp judges it, by the effective user's
+// rights), and when the new one could not keep its owner and group: made by
+// another user, it would belong to that user (and in a sticky directory such
+// as /tmp, the rename would fail). Root may do both.
+void CheckReplaceable(const std::string& name, const std::string& path, const struct stat& old) {
+    const std::string subject = path == name ? "" : "leads to '" + path + "', which ";
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM || error == EROFS)
+            throw Refusal(name, subject + "is write-protected (" + std::strerror(error) + "); it is left as it is");
+        throw SystemFailure(name, "cannot look it up", error);
+    }
+    const uid_t me = geteuid();
+    if (me == 0) return;
+    if (old.st_uid != me)
+        throw Refusal(name, subject + "belongs to " + UserName(old.st_uid) +
+                                ": a new file in its place would belong to " + UserName(me) +
+                                ", so it is left as it is");
+    if (!MayGiveGroup(old.st_gid, DirectoryPath(path)))
+        throw Refusal(name, subject + "has the group " + GroupName(old.st_gid) + ", which " + UserName(me) +
+                                " cannot give a new file in its place, so it is left as it is");
 }
 
 // --- writing to a descriptor -------------------------------------------------
@@ -353,33 +435,43 @@ public:
         path_ = directory + "." + base + ".XXXXXX";
         fd_ = mkostemp(path_.data(), O_CLOEXEC);
         if (fd_ < 0) throw SystemFailure(name, "cannot create a file in " + DirectoryWords(target), errno);
+        cleanup_.Release(path_.c_str());
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
+        cleanup_.Hold();
         if (fd_ >= 0) close(fd_);
         if (!renamed_) unlink(path_.c_str());
     }
     int Fd() const { return fd_; }
 
-    // Gives the file the mode, owner and group of the file it replaces, or
-    // the mode that an ordinary new file gets.
+    // Gives the file the mode, owner and group of the file it replaces, but
+    // for the set-user-ID and set-group-ID bits, which a new content must not
+    // inherit; or the mode that an ordinary new file gets.
     void TakeOver(const std::string& target) {
+        struct stat now;
+        if (fstat(fd_, &now) != 0) throw SystemFailure(name_, "cannot write to it", errno);
         struct stat old;
         if (lstat(target.c_str(), &old) != 0) {
             const mode_t mask = umask(0);
             umask(mask);
-            fchmod(fd_, 0666 & ~mask);
+            SetMode(now, 0666 & ~mask);
             return;
         }
         if (!S_ISREG(old.st_mode))
             throw Refusal(name_, "is now " + WhatItIs(old.st_mode) + ", and is left as it is");
-        // Owner first: changing it may clear the set-user-ID and set-group-ID bits.
-        if (fchown(fd_, old.st_uid, old.st_gid) != 0) {
-            const int ignored = fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-            (void)ignored;  // only a privileged process may give a file away
-        }
-        fchmod(fd_, old.st_mode & 07777);
+        CheckReplaceable(name_, target, old);
+        // Owner first: changing it clears the mode's set-ID bits. Only what
+        // differs is changed, so a file system without owners (FAT) is no obstacle.
+        if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && fchown(fd_, old.st_uid, old.st_gid) != 0)
+            throw SystemFailure(name_, "cannot give the new file the owner and group of the old one", errno);
+        SetMode(now, old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+    }
+
+    void SetMode(const struct stat& now, mode_t mode) {
+        if ((now.st_mode & 07777) != mode && fchmod(fd_, mode) != 0)
+            throw SystemFailure(name_, "cannot give the new file its permissions", errno);
     }
 
     // Makes the data durable, then renames the file into place.
@@ -391,12 +483,16 @@ public:
         struct stat now;
         if (lstat(target.c_str(), &now) == 0 && !S_ISREG(now.st_mode))
             throw Refusal(name_, "is now " + WhatItIs(now.st_mode) + ", and is left as it is");
-        if (std::rename(path_.c_str(), target.c_str()) != 0)
-            throw SystemFailure(name_, "cannot put the finished file in place", errno);
-        renamed_ = true;
+        cleanup_.Hold();
+        renamed_ = std::rename(path_.c_str(), target.c_str()) == 0;
+        const int error = errno;
+        cleanup_.Release(renamed_ ? nullptr : path_.c_str());
+        if (!renamed_) throw SystemFailure(name_, "cannot put the finished file in place", error);
     }
 
 private:
+    // Declared first, so that it is made before the file and given back last.
+    SignalCleanup cleanup_;
     std::string name_;
     std::string path_;
     int fd_ = -1;
@@ -443,10 +539,18 @@ OutputPlan PlanOutput(const std::string& name) {
     if (S_ISLNK(st.st_mode)) {
         char* real = realpath(name.c_str(), nullptr);
         if (real == nullptr) {
-            if (errno == ENOENT)
+            const int error = errno;
+            // Links such as /dev/stdout lead, through /proc/self/fd, to what
+            // the process holds open: a pipe, a socket, a deleted file, which
+            // has no name to write beside.
+            struct stat held;
+            if (error == ENOENT && stat(name.c_str(), &held) == 0)
+                throw Refusal(name, HeldWords(held.st_mode) + ", not a file: it leads through '" + LastLink(name) +
+                                        "' to '" + LinkText(LastLink(name)) + "'" + kWhereResultsGo);
+            if (error == ENOENT)
                 throw Refusal(name, "is a symbolic link to '" + MissingLinkTarget(name) +
                                         "', which does not exist; make that file or give another name");
-            throw SystemFailure(name, "cannot follow the symbolic link", errno);
+            throw SystemFailure(name, "cannot follow the symbolic link", error);
         }
         plan.path = real;
         std::free(real);
@@ -455,6 +559,7 @@ OutputPlan PlanOutput(const std::string& name) {
     }
     if (S_ISREG(st.st_mode)) {
         CheckDirectory(name, plan.path);
+        CheckReplaceable(name, plan.path, st);
         return plan;
     }
     if (S_ISCHR(st.st_mode)) {
