@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -388,15 +389,20 @@ TEST(ImageFile, FifoIsRefusedWithoutWaiting) {
     TempDir dir;
     const std::string path = dir / "pipe.png";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    // Should the reader wait all the same, a writer comes after a while and
-    // gives it the start of a PNG, so the test fails instead of hanging.
+    // Should the reader wait all the same, a writer opens the FIFO (which
+    // only succeeds while a reader has it open) and gives it the start of a
+    // PNG, so the test fails instead of hanging. It ends once the read returns.
+    std::atomic<bool> read{false};
     std::thread rescue([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            const char start[] = "\x89PNG\r\n\x1a\n";
-            (void)!write(fd, start, 8);
-            close(fd);
+        while (!read) {
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                const char start[] = "\x89PNG\r\n\x1a\n";
+                (void)!write(fd, start, 8);
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     std::string message;
@@ -405,6 +411,7 @@ TEST(ImageFile, FifoIsRefusedWithoutWaiting) {
     } catch (const ImageFileError& e) {
         message = e.what();
     }
+    read = true;
     rescue.join();
     EXPECT_NE(message.find("FIFO"), std::string::npos) << message;
     EXPECT_NE(message.find(path), std::string::npos) << message;
@@ -679,6 +686,42 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"file_as_folder", "file.png/new.png", false, OutputPlan::Kind::File, "", {"file.png'", "Not a directory"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A name that leads through /proc/self/fd to what the process holds open,
+// as /dev/stdout does: a pipe, a socket, a file deleted since it was opened.
+// None has a directory to write beside; the message says which it is.
+TEST(OutputPlan, WhatTheProcessHoldsOpenIsRefusedForWhatItIs) {
+    TempDir dir;
+    int ends[2][2];
+    ASSERT_EQ(pipe(ends[0]), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends[1]), 0);
+    const int deleted = open((dir / "gone.png").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(deleted, 0);
+    ASSERT_EQ(unlink((dir / "gone.png").c_str()), 0);
+    struct Case {
+        int fd;
+        const char* words;
+    };
+    for (const Case& c : {Case{ends[0][1], "is a pipe, not a file"}, Case{ends[1][1], "is a socket, not a file"},
+                          Case{deleted, "is a deleted file"}}) {
+        const std::string name = "/proc/self/fd/" + std::to_string(c.fd);
+        fs::create_symlink(name, dir / "held.png");
+        for (const std::string& output : {name, dir / "held.png"}) {
+            try {
+                PlanOutput(output);
+                ADD_FAILURE() << output << " planned for " << c.words;
+            } catch (const ImageFileError& e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find("'" + output + "'"), std::string::npos) << message;
+                EXPECT_NE(message.find(c.words), std::string::npos) << c.words << ": " << message;
+                EXPECT_NE(message.find("through '" + name + "'"), std::string::npos) << message;
+            }
+        }
+        fs::remove(dir / "held.png");
+    }
+    for (auto& pair : ends) close(pair[0]), close(pair[1]);
+    close(deleted);
+}
+
 TEST(OutputPlan, AnEmptyNameIsRefused) {
     EXPECT_THROW(PlanOutput(""), ImageFileError);
 }
@@ -758,6 +801,18 @@ TEST(WriteOutput, AReplacedFileKeepsItsModeOwnerAndGroup) {
         EXPECT_EQ(st.st_gid, 4322u);
     }
     EXPECT_EQ(ReadImageFile(path).width, 4);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
+}
+
+// A new content must not run with the old file's owner's or group's rights.
+TEST(WriteOutput, TheSetIdBitsAreNotCarriedOver) {
+    TempDir dir;
+    const std::string path = dir / "out.png";
+    { std::ofstream(path) << "old"; }
+    ASSERT_EQ(chmod(path.c_str(), 06751), 0);
+    ASSERT_EQ(Lmode(path) & 07777, 06751u);
+    WriteImageFile(path, Pattern(SampleDepth::Eight, false, 4, 4));
+    EXPECT_EQ(Lmode(path) & 07777, 0751u);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
 }
 

@@ -2,7 +2,10 @@
 // refusals that leave no output file behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "HostImage.h"
@@ -67,15 +71,20 @@ protected:
     // holding it up.
     struct Limits {
         std::string standardOutput;
+        int standardOutputDescriptor = -1;  // instead of a file: a pipe, a socket
         std::string workingDirectory;  // the test's own when empty
         std::uint64_t addressSpace = 0;
         std::uint64_t fileSize = 0;
         int seconds = 120;
+        std::optional<std::pair<uid_t, gid_t>> user;  // whom the program runs as, with no other group
     };
 
     Result Run(std::vector<std::string> args) const { return RunWithin(std::move(args), Limits{}); }
 
-    Result RunWithin(std::vector<std::string> args, const Limits& limits) const {
+    // Starts the program; its standard error goes to the stderr file of the
+    // test folder. SIGINT, SIGTERM and SIGHUP are at their default actions in
+    // it, whatever the test's own are.
+    pid_t Start(std::vector<std::string> args, const Limits& limits) const {
         args.insert(args.begin(), KESTRUNE_HOST_PATH);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -83,11 +92,11 @@ protected:
         const std::string out = limits.standardOutput.empty() ? (dir_ / "stdout").string() : limits.standardOutput;
         const std::string err = (dir_ / "stderr").string();
         const std::string directory = limits.workingDirectory;
-        Result r;
         // Only async-signal-safe calls between fork and exec.
         const pid_t pid = fork();
         if (pid == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int o = limits.standardOutputDescriptor >= 0 ? limits.standardOutputDescriptor
+                                                               : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
             if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
@@ -100,9 +109,21 @@ protected:
                 const rlimit limit{limits.fileSize, limits.fileSize};
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
             }
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            if (limits.user && (setgroups(0, nullptr) != 0 || setgid(limits.user->second) != 0 ||
+                                setuid(limits.user->first) != 0))
+                _exit(126);
             execve(argv[0], argv.data(), environ);
             _exit(127);
         }
+        return pid;
+    }
+
+    Result RunWithin(std::vector<std::string> args, const Limits& limits) const {
+        const std::string out = limits.standardOutput.empty() ? (dir_ / "stdout").string() : limits.standardOutput;
+        const std::string err = (dir_ / "stderr").string();
+        Result r;
+        const pid_t pid = Start(std::move(args), limits);
         if (pid > 0) {
             int status = 0;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
@@ -116,7 +137,7 @@ protected:
             }
             r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        r.out = limits.standardOutput.empty() ? Slurp(out) : "";
+        r.out = limits.standardOutput.empty() && limits.standardOutputDescriptor < 0 ? Slurp(out) : "";
         r.err = Slurp(err);
         return r;
     }
@@ -524,6 +545,21 @@ TEST_F(Cli, UnwritableStandardOutputFails) {
     }
 }
 
+// --help among a command's options asks for the usage, as it does alone.
+TEST_F(Cli, HelpAfterACommandPrintsTheUsage) {
+    const Result alone = Run({"--help"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_NE(alone.out.find("usage:"), std::string::npos) << alone.out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"render", "--help"},
+                                                 {"render", Path("in.png"), "--local", "3", "--help"},
+                                                 {"about", "--help"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << args[1] << ": " << r.err;
+        EXPECT_EQ(r.out, alone.out) << args[1];
+        EXPECT_EQ(r.err, "") << args[1];
+    }
+}
+
 // --- where the result goes --------------------------------------------------
 
 class CliOutput : public Cli {
@@ -712,5 +748,188 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailureCase{"png_as_exr", "in.png", "o.exr", 2, {"PNG", "should end in .png"}},
         WriteFailureCase{"no_extension", "in.png", "o", 2, {"should end in .png", "no extension"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --- what a held-open output leads to ---------------------------------------
+
+// `render in.png /dev/stdout | cat`: the name leads, through /proc/self/fd,
+// to a pipe or a socket, which has no directory to write beside. The message
+// says so plainly, not that some file does not exist.
+TEST_F(CliOutput, AStandardOutputThatIsAPipeOrASocketIsRefused) {
+    for (const bool socket : {false, true}) {
+        for (const char* name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+            int ends[2];
+            ASSERT_EQ(socket ? socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : pipe(ends), 0);
+            Limits limits;
+            limits.standardOutputDescriptor = ends[1];
+            limits.seconds = 60;
+            const Result r = RunWithin({"render", Path("in.png"), name}, limits);
+            close(ends[0]);
+            close(ends[1]);
+            const std::string what = socket ? "is a socket, not a file" : "is a pipe, not a file";
+            EXPECT_FALSE(r.timedOut) << name;
+            EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+            EXPECT_NE(r.err.find(std::string("'") + name + "'"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(what), std::string::npos) << what << ": " << r.err;
+            EXPECT_EQ(r.err.find("does not exist"), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_TRUE(Others({"in.png", "in.exr"}).empty());
+}
+
+// --- replacing another user's file --------------------------------------------
+
+// A file is replaced by a new one, made by the user who runs the program: so
+// a file that user may not write is refused, as cp refuses it, and so is one
+// whose owner or group the new file could not keep, before the input is read
+// (here it does not even exist). The runs are made as nobody, in a shared
+// folder.
+struct NobodyCase {
+    const char* name;
+    mode_t folder;         // the shared folder's mode
+    bool nobodysFile;      // the old output's owner: nobody, or root
+    bool nobodysGroup;     // its group: nobody's, or root's
+    mode_t mode;           // its mode
+    const char* input;
+    int status;
+    std::vector<std::string> words;
+};
+
+void PrintTo(const NobodyCase& c, std::ostream* os) { *os << c.name; }
+
+class CliAsNobody : public CliOutput, public ::testing::WithParamInterface<NobodyCase> {
+protected:
+    void SetUp() override {
+        CliOutput::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as nobody";
+        const passwd* entry = getpwnam("nobody");
+        if (entry == nullptr) GTEST_SKIP() << "there is no user nobody";
+        nobody_ = {entry->pw_uid, entry->pw_gid};
+        ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+        for (const char* file : {"in.png", "in.exr"}) ASSERT_EQ(chmod(Path(file).c_str(), 0644), 0);
+        Limits limits = AsNobody();
+        if (RunWithin({"--help"}, limits).status != 0)
+            GTEST_SKIP() << "nobody cannot run " << KESTRUNE_HOST_PATH << " (a folder on the way is closed to others)";
+    }
+
+    Limits AsNobody() const {
+        Limits limits;
+        limits.user = nobody_;
+        limits.seconds = 60;
+        return limits;
+    }
+
+    std::pair<uid_t, gid_t> nobody_;
+};
+
+TEST_P(CliAsNobody, ReplacesOnlyWhatItMayAndKeeps) {
+    const NobodyCase c = GetParam();
+    ASSERT_EQ(chmod(work_.c_str(), c.folder), 0);
+    { std::ofstream(Path("out.png")) << "previous result"; }
+    ASSERT_EQ(chown(Path("out.png").c_str(), c.nobodysFile ? nobody_.first : 0, c.nobodysGroup ? nobody_.second : 0),
+              0);
+    ASSERT_EQ(chmod(Path("out.png").c_str(), c.mode), 0);
+    struct stat before{};
+    ASSERT_EQ(lstat(Path("out.png").c_str(), &before), 0);
+
+    const Result r = RunWithin({"render", Path(c.input), Path("out.png")}, AsNobody());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << word << " in " << r.err;
+    struct stat after{};
+    ASSERT_EQ(lstat(Path("out.png").c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_TRUE(Others({"in.png", "in.exr", "out.png"}).empty()) << Others({"in.png", "in.exr", "out.png"})[0];
+    if (c.status == 0) {
+        EXPECT_EQ(ReadImageFile(Path("out.png")).width, 48);
+        return;
+    }
+    EXPECT_NE(r.err.find("'" + Path("out.png") + "'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.input), std::string::npos) << "the input was read: " << r.err;
+    EXPECT_EQ(Slurp(Path("out.png")), "previous result");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliAsNobody,
+    ::testing::Values(
+        // cp in.png out.png: "Permission denied".
+        NobodyCase{"roots_write_protected_file", 0777, false, false, 0444, "absent.png", 1, {"write-protected"}},
+        NobodyCase{"roots_group_writable_file", 0777, false, true, 0664, "absent.png", 1,
+                   {"belongs to root", "would belong to nobody"}},
+        // In /tmp the rename itself would fail, after the whole render.
+        NobodyCase{"roots_file_in_a_sticky_folder", 01777, false, false, 0666, "absent.png", 1,
+                   {"belongs to root", "would belong to nobody"}},
+        NobodyCase{"own_file_of_roots_group", 0777, true, false, 0664, "absent.png", 1, {"has the group root"}},
+        NobodyCase{"own_file_in_a_sticky_folder", 01777, true, true, 0640, "in.png", 0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- interruptions ----------------------------------------------------------------
+
+// Noise, so that the PNG takes a while to write: samples that do not compress.
+RasterImage Noise(int width, int height) {
+    RasterImage noise = BlankImage(SampleDepth::Sixteen, width, height, true);
+    std::uint32_t state = 1;
+    for (float& v : noise.rgba) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 16);
+    }
+    return noise;
+}
+
+class CliSignal : public CliOutput, public ::testing::WithParamInterface<int> {
+protected:
+    // The temporary files beside out.png.
+    std::vector<std::string> Temporaries() const {
+        std::vector<std::string> names;
+        for (const std::string& name : Others({}))
+            if (name.rfind(".out.png.", 0) == 0) names.push_back(name);
+        return names;
+    }
+};
+
+// A signal in the middle of the write: the temporary file is removed, the old
+// output stays as it was, and the program ends as the signal ends a program.
+// The program is stopped once its temporary file shows, so that it cannot
+// finish before the signal comes.
+TEST_P(CliSignal, InTheMiddleOfTheWriteRemovesTheTemporaryFile) {
+    const int signal = GetParam();
+    WriteImageFile(Path("noise.png"), Noise(1024, 1024));
+    { std::ofstream(Path("out.png")) << "previous result"; }
+    const pid_t pid = Start({"render", Path("noise.png"), Path("out.png"), "--resolution", "1"}, Limits{});
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    bool caught = false;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!caught && !ended && std::chrono::steady_clock::now() < deadline) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (ended || Temporaries().empty()) continue;
+        kill(pid, SIGSTOP);
+        ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+        caught = !Temporaries().empty();
+        if (!caught) kill(pid, SIGCONT);  // it renamed the file meanwhile: the check below fails
+    }
+    if (!ended) {
+        if (caught) kill(pid, signal);
+        kill(pid, SIGCONT);
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    ASSERT_TRUE(caught) << "the program was not seen writing; status " << status << ": " << Slurp(dir_ / "stderr");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << "status " << status << ": " << Slurp(dir_ / "stderr");
+    EXPECT_EQ(Slurp(Path("out.png")), "previous result");
+    EXPECT_TRUE(Temporaries().empty()) << Temporaries()[0];
+    EXPECT_TRUE(Others({"in.png", "in.exr", "noise.png", "out.png"}).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 }  // namespace

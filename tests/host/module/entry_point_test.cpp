@@ -3,7 +3,15 @@
 #include <filesystem>
 #include <limits>
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#endif
+
 #include "HostTestSupport.h"
+#include "ModuleFaultHooks.h"
+#include "ModuleLoader.h"
 #include "StaticDescription.h"
 
 namespace {
@@ -38,6 +46,66 @@ TEST(ModuleLoading, BareFileNameMeansTheFileHere) {
         EXPECT_EQ(host.About(), 0);
     }
     std::filesystem::current_path(before);
+}
+
+// The module is opened once, checked, and that same open file is loaded
+// through its /proc/self/fd name: no other file (a FIFO that would hold the
+// load up) can take its place between the check and the load.
+TEST(ModuleLoading, TheFileCheckedIsTheFileLoaded) {
+    std::string why;
+    void* module = OpenModule(KESTRUNE_MODULE_PATH, why);
+    ASSERT_NE(module, nullptr) << why;
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(module, RTLD_DI_LINKMAP, &map), 0) << dlerror();
+    EXPECT_EQ(std::string(map->l_name).rfind("/proc/self/fd/", 0), 0u) << map->l_name;
+    CloseModule(module);
+}
+
+// The dynamic loader knows a module by the names it was loaded by, and may
+// keep it after it is closed: a /proc/self/fd name that served one file must
+// not bring that file back for another.
+TEST(ModuleLoading, EachFileLoadsAsItselfWhateverWasLoadedBefore) {
+    // Whether the module loaded has the fault-injection hooks: 1 or 0.
+    const auto hooks = [](const char* path) {
+        std::string why;
+        void* module = OpenModule(path, why);
+        EXPECT_NE(module, nullptr) << path << ": " << why;
+        if (module == nullptr) return -1;
+        const int found = ModuleSymbol(module, ZO_FAIL_ALLOCATIONS_AFTER_NAME) != nullptr ? 1 : 0;
+        CloseModule(module);
+        return found;
+    };
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(hooks(KESTRUNE_MODULE_PATH), 0) << round;
+        EXPECT_EQ(hooks(KESTRUNE_FAULTS_MODULE_PATH), 1) << round;
+    }
+    std::string why;
+    void* plain = OpenModule(KESTRUNE_MODULE_PATH, why);
+    void* faults = OpenModule(KESTRUNE_FAULTS_MODULE_PATH, why);
+    ASSERT_TRUE(plain != nullptr && faults != nullptr) << why;
+    EXPECT_EQ(ModuleSymbol(plain, ZO_FAIL_ALLOCATIONS_AFTER_NAME), nullptr);
+    EXPECT_NE(ModuleSymbol(faults, ZO_FAIL_ALLOCATIONS_AFTER_NAME), nullptr);
+    CloseModule(faults);
+    CloseModule(plain);
+}
+
+// A FIFO would hold the load up until a writer came; it is refused at once,
+// as a directory is, by what it is.
+TEST(ModuleLoading, OnlyARegularFileIsLoaded) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-module-XXXXXX").string();
+    const std::filesystem::path dir = mkdtemp(pattern.data());
+    ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.so");
+    for (const char* name : {"fifo.so", "folder.so"}) {
+        try {
+            TestHost host((dir / name).string());
+            ADD_FAILURE() << name << " loaded";
+        } catch (const HostError& e) {
+            EXPECT_NE(std::string(e.what()).find((dir / name).string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 #endif
 
