@@ -39,6 +39,17 @@ TEST(CommandLine, AboutAndHelp) {
     EXPECT_EQ(ParseCommandLine({"--help"}, "m").command, CommandLine::Command::Help);
 }
 
+// --help among the options asks for the usage, whatever the command; after
+// "--" it is a file name like any other.
+TEST(CommandLine, HelpAmongTheOptionsAsksForTheUsage) {
+    for (const Args& args : {Args{"render", "--help"}, Args{"render", "in.png", "--local", "3", "--help", "out.png"},
+                             Args{"about", "--help"}})
+        EXPECT_EQ(ParseCommandLine(args, "m").command, CommandLine::Command::Help) << args.size();
+    const CommandLine line = ParseCommandLine({"render", "in.png", "--", "--help"}, "m");
+    EXPECT_EQ(line.command, CommandLine::Command::Render);
+    EXPECT_EQ(line.output, "--help");
+}
+
 // The text typed for each value is kept beside it, for a message to quote.
 TEST(CommandLine, KeepsEachValueAsTyped) {
     const CommandLine line = ParseCommandLine({"render", "a", "b", "--local", "500.0000001", "--resolution=-2147483648",

@@ -854,6 +854,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // cp in.png out.png: "Permission denied".
         NobodyCase{"roots_write_protected_file", 0777, false, false, 0444, "absent.png", 1, {"write-protected"}},
+        NobodyCase{"roots_write_protected_file_and_an_input", 0777, false, false, 0444, "in.png", 1,
+                   {"write-protected"}},
         NobodyCase{"roots_group_writable_file", 0777, false, true, 0664, "absent.png", 1,
                    {"belongs to root", "would belong to nobody"}},
         // In /tmp the rename itself would fail, after the whole render.
