@@ -702,7 +702,7 @@ TEST(OutputPlan, WhatTheProcessHoldsOpenIsRefusedForWhatItIs) {
         const char* words;
     };
     for (const Case& c : {Case{ends[0][1], "is a pipe, not a file"}, Case{ends[1][1], "is a socket, not a file"},
-                          Case{deleted, "is a deleted file"}}) {
+                          Case{deleted, "is a file that has been deleted"}}) {
         const std::string name = "/proc/self/fd/" + std::to_string(c.fd);
         fs::create_symlink(name, dir / "held.png");
         for (const std::string& output : {name, dir / "held.png"}) {

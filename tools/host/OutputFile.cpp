@@ -100,10 +100,10 @@ std::string MissingLinkTarget(const std::string& link) {
 // What a link that ends in something the process holds open (not a name in a
 // directory) leads to.
 std::string HeldWords(mode_t mode) {
-    if (S_ISFIFO(mode)) return "is a pipe";
-    if (S_ISSOCK(mode)) return "is a socket";
-    if (S_ISREG(mode)) return "is a deleted file";
-    return std::string("is ") + FileKind(mode);
+    if (S_ISFIFO(mode)) return "is a pipe, not a file";
+    if (S_ISSOCK(mode)) return "is a socket, not a file";
+    if (S_ISREG(mode)) return "is a file that has been deleted";
+    return std::string("is ") + FileKind(mode) + " without a name";
 }
 
 // What an existing output that is neither a regular file nor a character
@@ -545,7 +545,7 @@ OutputPlan PlanOutput(const std::string& name) {
             // has no name to write beside.
             struct stat held;
             if (error == ENOENT && stat(name.c_str(), &held) == 0)
-                throw Refusal(name, HeldWords(held.st_mode) + ", not a file: it leads through '" + LastLink(name) +
+                throw Refusal(name, HeldWords(held.st_mode) + ": it leads through '" + LastLink(name) +
                                         "' to '" + LinkText(LastLink(name)) + "'" + kWhereResultsGo);
             if (error == ENOENT)
                 throw Refusal(name, "is a symbolic link to '" + MissingLinkTarget(name) +
