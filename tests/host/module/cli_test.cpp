@@ -861,6 +861,8 @@ INSTANTIATE_TEST_SUITE_P(
         // In /tmp the rename itself would fail, after the whole render.
         NobodyCase{"roots_file_in_a_sticky_folder", 01777, false, false, 0666, "absent.png", 1,
                    {"belongs to root", "would belong to nobody"}},
+        NobodyCase{"roots_file_in_a_sticky_folder_and_an_input", 01777, false, false, 0666, "in.png", 1,
+                   {"belongs to root", "would belong to nobody"}},
         NobodyCase{"own_file_of_roots_group", 0777, true, false, 0664, "absent.png", 1, {"has the group root"}},
         NobodyCase{"own_file_in_a_sticky_folder", 01777, true, true, 0640, "in.png", 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
