@@ -75,12 +75,35 @@ struct PngReader {
     int bitDepth = 0;
     int channels = 0;
     bool hasAlpha = false;
+    bool grey = false;  // the file's own colour type is grey or grey and alpha
     bool outOfMemory = false;
     std::size_t largestBlock = 0;  // the largest block the decoder asked for
     char message[256] = "unknown error";
     char warning[256] = "";  // the first warning, told with a failure
     char readError[200] = "";
+    // The first kept chunk that could not be kept, and why.
+    char lostChunk[5] = "";
+    char lostWhy[200] = "";
 };
+
+// Ancillary chunks a result keeps, its colour description and metadata: read
+// as they are stored, neither decompressed nor interpreted, and written back
+// unchanged. Five bytes each.
+const png_byte kKeptChunks[] = "iCCP\0sRGB\0gAMA\0cHRM\0pHYs\0tEXt\0zTXt\0iTXt\0eXIf\0";
+constexpr int kKeptChunkCount = (sizeof kKeptChunks - 1) / 5;
+
+// libpng stores up to two chunks fewer than its cache limit.
+constexpr int kMaxKeptChunks = 30;
+
+bool IsKept(png_uint_32 type) {
+    for (int i = 0; i < kKeptChunkCount; ++i) {
+        const png_byte* name = kKeptChunks + i * 5;
+        if (((png_uint_32{name[0]} << 24) | (png_uint_32{name[1]} << 16) | (png_uint_32{name[2]} << 8) | name[3]) ==
+            type)
+            return true;
+    }
+    return false;
+}
 
 void PngReadError(png_structp png, png_const_charp message) {
     auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
@@ -88,9 +111,19 @@ void PngReadError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
+// A warning while a kept chunk is read means that libpng dropped it (over
+// the limits) or that it is damaged (a CRC that does not match, which libpng
+// would let through and a rewrite would make look sound).
 void PngReadWarning(png_structp png, png_const_charp message) {
     auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
     if (r->warning[0] == '\0') std::snprintf(r->warning, sizeof r->warning, "%s", message);
+    const png_uint_32 type = png_get_io_chunk_type(png);
+    if (r->lostChunk[0] != '\0' || !IsKept(type)) return;
+    for (int i = 0; i < 4; ++i) r->lostChunk[i] = static_cast<char>((type >> (24 - 8 * i)) & 0xff);
+    // libpng puts the chunk's name in front: "iCCP: CRC error".
+    const char* why = message;
+    if (std::strncmp(why, r->lostChunk, 4) == 0 && std::strncmp(why + 4, ": ", 2) == 0) why += 6;
+    std::snprintf(r->lostWhy, sizeof r->lostWhy, "%s", why);
 }
 
 png_voidp PngAllocate(png_structp png, png_alloc_size_t size) {
@@ -125,7 +158,7 @@ void FreePngReader(PngReader& r) {
 
 // Ancillary chunks that may hold any amount of data and that the tool has no
 // use for: skipped unread, never allocated or decompressed. Five bytes each.
-const png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0pCAL\0sCAL\0";
+const png_byte kSkippedChunks[] = "sPLT\0pCAL\0sCAL\0";
 constexpr int kSkippedChunkCount = (sizeof kSkippedChunks - 1) / 5;
 
 // Returns false with r->message set on failure.
@@ -144,10 +177,12 @@ bool ReadPngPixels(PngReader* r) {
     // memory is taken for it.
     png_set_user_limits(r->png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(r->png, std::max<std::uint64_t>(r->fileSize, 1));
-    png_set_chunk_cache_max(r->png, 32);
+    png_set_chunk_cache_max(r->png, kMaxKeptChunks + 2);
     png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_ALWAYS, kKeptChunks, kKeptChunkCount);
     png_read_info(r->png, r->info);
     const int colorType = png_get_color_type(r->png, r->info);
+    r->grey = (colorType & PNG_COLOR_MASK_COLOR) == 0;
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
     if (png_get_bit_depth(r->png, r->info) < 8) png_set_expand_gray_1_2_4_to_8(r->png);
     if (png_get_valid(r->png, r->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r->png);
@@ -176,7 +211,7 @@ bool ReadPngPixels(PngReader* r) {
     }
     for (png_uint_32 y = 0; y < r->height; ++y) r->rows[y] = r->pixels + rowBytes * y;
     png_read_image(r->png, r->rows);
-    png_read_end(r->png, nullptr);
+    png_read_end(r->png, r->info);  // the chunks after the image data go with those before
     return true;
 }
 
@@ -189,6 +224,45 @@ void CheckPngSize(const std::string& path, const unsigned char (&start)[24]) {
                (std::uint32_t{start[at + 2]} << 8) | std::uint32_t{start[at + 3]};
     };
     if (std::memcmp(start + 12, "IHDR", 4) == 0) CheckSize(u32(16), u32(20), path);
+}
+
+// A kept chunk in a user's words.
+const char* ChunkWords(const std::string& type) {
+    static const char* const kWords[][2] = {{"iCCP", "the ICC colour profile"}, {"sRGB", "the sRGB colour space"},
+                                            {"gAMA", "the gamma"},             {"cHRM", "the chromaticities"},
+                                            {"pHYs", "the pixel size"},        {"tEXt", "text"},
+                                            {"zTXt", "compressed text"},       {"iTXt", "international text"},
+                                            {"eXIf", "the Exif data"}};
+    for (const auto& words : kWords)
+        if (type == words[0]) return words[1];
+    return "metadata";
+}
+
+// Why a chunk that a result must keep stops the read.
+std::string LostChunkMessage(const std::string& path, const PngReader& r) {
+    const std::string type(r.lostChunk, 4);
+    std::string message = "'" + path + "': its " + type + " chunk (" + ChunkWords(type) + ") cannot be kept: ";
+    if (std::strstr(r.lostWhy, "CRC") != nullptr)
+        message += "it is damaged, its CRC does not match its contents";
+    else if (std::strstr(r.lostWhy, "chunk cache") != nullptr)
+        message += "the file holds more than " + std::to_string(kMaxKeptChunks) +
+                   " chunks of colour description and metadata, the most a result keeps";
+    else
+        message += r.lostWhy;
+    return message + "; the file is refused, so that no result goes without it";
+}
+
+// The kept chunks libpng stored, in the file's order.
+std::vector<PngChunk> KeptChunks(const PngReader& r) {
+    png_unknown_chunkp list = nullptr;
+    const int count = png_get_unknown_chunks(r.png, r.info, &list);
+    std::vector<PngChunk> chunks(static_cast<std::size_t>(std::max(count, 0)));
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        chunks[i].type.assign(reinterpret_cast<const char*>(list[i].name), 4);
+        chunks[i].data.assign(list[i].data, list[i].data + list[i].size);
+        chunks[i].afterImage = (list[i].location & PNG_AFTER_IDAT) != 0;
+    }
+    return chunks;
 }
 
 RasterImage ReadPng(const std::string& path, std::FILE* file, std::uint64_t fileSize, ReadReport* report) {
@@ -210,14 +284,21 @@ RasterImage ReadPng(const std::string& path, std::FILE* file, std::uint64_t file
         FreePngReader(r);
         throw ImageFileError("'" + path + "': not a readable PNG file: " + message);
     }
+    if (r.lostChunk[0] != '\0') {
+        const ImageFileError error(LostChunkMessage(path, r));
+        FreePngReader(r);
+        throw error;
+    }
     RasterImage image;
     image.depth = r.bitDepth == 16 ? SampleDepth::Sixteen : SampleDepth::Eight;
     image.width = static_cast<int>(r.width);
     image.height = static_cast<int>(r.height);
     image.hasAlpha = r.hasAlpha;
+    image.png.grey = r.grey;
     const float opaque = FileFullScale(image.depth);
     try {
         image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
+        image.png.chunks = KeptChunks(r);
     } catch (const std::bad_alloc&) {
         FreePngReader(r);
         throw NoMemory(path, image.width, image.height);

@@ -13,6 +13,23 @@ namespace testhost {
 
 enum class SampleDepth { Eight, Sixteen, Float };
 
+// An ancillary PNG chunk as the file stored it: its type, data and place.
+struct PngChunk {
+    std::string type;  // four letters
+    std::vector<unsigned char> data;
+    bool afterImage = false;  // after the image data (IDAT), not before it
+};
+
+// What a PNG file held beside its samples, written back with the result.
+struct PngKept {
+    // The file stored grey (or grey and alpha) samples: the result is written
+    // as grey again when its red, green and blue are equal.
+    bool grey = false;
+    // Its colour description and metadata (iCCP, sRGB, gAMA, cHRM, pHYs,
+    // tEXt, zTXt, iTXt, eXIf), in the file's order, unchanged.
+    std::vector<PngChunk> chunks;
+};
+
 struct RasterImage {
     SampleDepth depth = SampleDepth::Eight;
     int width = 0;
@@ -22,6 +39,8 @@ struct RasterImage {
     bool hasAlpha = false;
     // width * height * 4 samples, row after row, R G B A.
     std::vector<float> rgba;
+    // PNG only.
+    PngKept png;
 
     float* Pixel(int x, int y) { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
     const float* Pixel(int x, int y) const {
@@ -47,7 +66,8 @@ struct ReadReport {
 };
 
 // Reads a PNG (any colour type; 8-bit and 16-bit kept, lower depths widened to
-// 8) or an OpenEXR file (read as 32-bit float; a luminance/chroma one, Y with
+// 8; with the chunks PngKept lists, refused when one of them cannot be kept:
+// damaged, or more than a file may hold) or an OpenEXR file (read as 32-bit float; a luminance/chroma one, Y with
 // RY and BY, is turned into red, green and blue; Y alone is grey). The format
 // is told by the file's signature, not by its name. Only a regular file is
 // read: a FIFO, a device or a directory is refused without waiting on it.
@@ -55,7 +75,8 @@ struct ReadReport {
 RasterImage ReadImageFile(const std::string& path, ReadReport* report = nullptr);
 
 // Writes PNG for 8 and 16 bits, OpenEXR (32-bit float channels) for float,
-// with alpha only if the image has it, as OutputFile.h tells: a file appears
+// with alpha only if the image has it (a PNG as grey when image.png says so
+// and the samples allow, with image.png's chunks), as OutputFile.h tells: a file appears
 // under its name only once it is complete, a symbolic link is written
 // through, a character device is written straight into. Throws
 // ImageFileError and leaves nothing behind on failure. Defined in

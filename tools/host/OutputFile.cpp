@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "RegularFile.h"
@@ -252,7 +253,25 @@ private:
 };
 
 // --- PNG ---------------------------------------------------------------------
-//
+
+// The chunks the input held, for libpng, where it held them: before the
+// image data (the colour description must), or after it. Made outside the
+// frame that libpng may jump out of.
+struct PngKeptChunks {
+    std::vector<png_unknown_chunk> chunks;
+    std::string types;  // five bytes each, as png_set_keep_unknown_chunks takes them
+
+    explicit PngKeptChunks(const std::vector<PngChunk>& kept) : chunks(kept.size()) {
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            std::memcpy(chunks[i].name, kept[i].type.c_str(), 5);
+            chunks[i].data = const_cast<png_byte*>(kept[i].data.data());
+            chunks[i].size = kept[i].data.size();
+            chunks[i].location = kept[i].afterImage ? PNG_AFTER_IDAT : PNG_HAVE_IHDR;
+            types.append(kept[i].type.c_str(), 5);
+        }
+    }
+};
+
 // libpng reports errors by longjmp. Everything the jumping code touches lives
 // in this record, outside the frame that calls setjmp, and is trivially
 // destructible, so the jump skips no destructor.
@@ -263,6 +282,8 @@ struct PngWriteJob {
     const RasterImage* image = nullptr;
     int bitDepth = 0;
     int channels = 0;
+    int source[4] = {0, 1, 2, 3};  // the image's channel for each of the file's
+    const PngKeptChunks* kept = nullptr;
     unsigned char* row = nullptr;  // one row in the file's layout
     char message[256] = "unknown error";
 };
@@ -300,11 +321,11 @@ void FileRow(const PngWriteJob& job, int y) {
     for (int x = 0; x < image.width; ++x, in += 4) {
         for (int c = 0; c < job.channels; ++c) {
             if (job.bitDepth == 16) {
-                const std::uint16_t v = ToSample<std::uint16_t>(in[c], max);
+                const std::uint16_t v = ToSample<std::uint16_t>(in[job.source[c]], max);
                 *out++ = static_cast<unsigned char>(v >> 8);
                 *out++ = static_cast<unsigned char>(v & 0xff);
             } else {
-                *out++ = ToSample<std::uint8_t>(in[c], max);
+                *out++ = ToSample<std::uint8_t>(in[job.source[c]], max);
             }
         }
     }
@@ -317,6 +338,19 @@ void WritePngRows(PngWriteJob* job) {
     }
 }
 
+// Whether red, green and blue are equal in every pixel as the file would
+// store them; stops at the first pixel where they differ.
+bool StoresAsGrey(const RasterImage& image) {
+    const float max = FileFullScale(image.depth);
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    const float* p = image.rgba.data();
+    for (std::size_t i = 0; i < count; ++i, p += 4) {
+        const std::uint16_t r = ToSample<std::uint16_t>(p[0], max);
+        if (ToSample<std::uint16_t>(p[1], max) != r || ToSample<std::uint16_t>(p[2], max) != r) return false;
+    }
+    return true;
+}
+
 // Returns false with job->message set on failure.
 bool EncodePng(PngWriteJob* job) {
     job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, PngWriteError, PngWriteWarning);
@@ -326,10 +360,19 @@ bool EncodePng(PngWriteJob* job) {
     if (setjmp(png_jmpbuf(job->png))) return false;
 
     png_set_write_fn(job->png, job, PngWriteData, PngFlushData);
+    static const int kColourTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                        PNG_COLOR_TYPE_RGB_ALPHA};
     png_set_IHDR(job->png, job->info, static_cast<png_uint_32>(job->image->width),
-                 static_cast<png_uint_32>(job->image->height), job->bitDepth,
-                 job->channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 static_cast<png_uint_32>(job->image->height), job->bitDepth, kColourTypes[job->channels],
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Written as they came, the unsafe-to-copy ones (the colour description)
+    // included: the samples keep their meaning.
+    const int keptCount = static_cast<int>(job->kept->chunks.size());
+    if (keptCount > 0) {
+        png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_ALWAYS,
+                                    reinterpret_cast<png_const_bytep>(job->kept->types.data()), keptCount);
+        png_set_unknown_chunks(job->png, job->info, job->kept->chunks.data(), keptCount);
+    }
     // Chosen for speed on photographs (see bench/render_vs_resave.sh): each
     // row less the one above, then runs and Huffman codes. About 5 times as
     // fast as libpng's default (level 6, a filter tried per row) and 5 to
@@ -340,7 +383,7 @@ bool EncodePng(PngWriteJob* job) {
     png_set_compression_buffer_size(job->png, 1 << 16);
     png_write_info(job->png, job->info);
     WritePngRows(job);
-    png_write_end(job->png, nullptr);
+    png_write_end(job->png, job->info);
     return true;
 }
 
@@ -349,7 +392,18 @@ void WritePng(const OutputPlan& plan, FdWriter& out, const RasterImage& image) {
     job.out = &out;
     job.image = &image;
     job.bitDepth = image.depth == SampleDepth::Sixteen ? 16 : 8;
-    job.channels = image.hasAlpha ? 4 : 3;
+    // A grey input comes back grey while the result is; the colour type
+    // is otherwise RGB, a palette's included.
+    const bool grey = image.png.grey && StoresAsGrey(image);
+    if (image.png.grey && !grey)
+        for (const PngChunk& chunk : image.png.chunks)
+            if (chunk.type == "iCCP")
+                throw Refusal(plan.name, "the input is grey and its ICC colour profile is for grey, but the result "
+                                         "is in colour and cannot keep it; nothing is written");
+    job.channels = (grey ? 1 : 3) + (image.hasAlpha ? 1 : 0);
+    if (grey) job.source[1] = 3;
+    const PngKeptChunks kept(image.png.chunks);
+    job.kept = &kept;
     job.row = static_cast<unsigned char*>(
         std::malloc(static_cast<std::size_t>(image.width) * job.channels * (job.bitDepth / 8)));
     const bool ok = job.row != nullptr && EncodePng(&job);
