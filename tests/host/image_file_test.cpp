@@ -32,6 +32,7 @@
 #include "HostImage.h"
 #include "ImageFile.h"
 #include "OutputFile.h"
+#include "PngTestFiles.h"
 
 namespace {
 
@@ -527,6 +528,221 @@ TEST(ImageFile, FailedWriteKeepsTheOldFile) {
     EXPECT_THROW(WriteImageFile(path, broken), ImageFileError);
     EXPECT_EQ(Contents(path), before);
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.png"});
+}
+
+// --- what a PNG keeps ----------------------------------------------------------
+
+using pngfiles::BigEndian;
+using pngfiles::Extra;
+
+std::string Bytes(const std::string& path) {
+    const std::vector<char> bytes = Contents(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+void Store(const std::string& path, const std::string& bytes) { Store(path, std::vector<char>(bytes.begin(), bytes.end())); }
+
+// Two rows of three 8-bit RGB pixels.
+const std::string kRgbRows("\x10\x20\x30\x40\x50\x60\x70\x80\x90\xa0\xb0\xc0\xd0\xe0\xf0\x01\x02\x03", 18);
+
+const Extra kProfile{"iCCP", pngfiles::Iccp("Display P3", pngfiles::IccProfile("RGB ")), false};
+const Extra kTitle{"tEXt", std::string("Title\0Harbour at dusk", 21), false};
+const Extra kNote{"zTXt", std::string("Comment\0\0", 9) + pngfiles::Zlib("tripod, f/8"), true};
+
+struct KeptCase {
+    const char* name;
+    std::vector<Extra> chunks;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class PngKeeps : public ::testing::TestWithParam<KeptCase> {};
+
+// Read and written back, a file holds the same chunks, byte for byte, in the
+// same order and on the same side of the image data.
+TEST_P(PngKeeps, ItsChunksAsTheyWere) {
+    const KeptCase c = GetParam();
+    TempDir dir;
+    Store(dir / "in.png", pngfiles::File(3, 2, PNG_COLOR_TYPE_RGB, 8, kRgbRows, c.chunks));
+    const RasterImage image = ReadImageFile(dir / "in.png");
+    WriteImageFile(dir / "out.png", image);
+    EXPECT_EQ(pngfiles::Ancillary(Bytes(dir / "out.png")), c.chunks);
+    const RasterImage back = ReadImageFile(dir / "out.png");
+    EXPECT_EQ(back.rgba, image.rgba);
+    EXPECT_EQ(back.png.chunks.size(), c.chunks.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, PngKeeps,
+    ::testing::Values(
+        KeptCase{"icc_profile", {kProfile}},
+        KeptCase{"srgb", {{"sRGB", std::string(1, '\1'), false}}},
+        KeptCase{"gamma", {{"gAMA", BigEndian(45455), false}}},
+        KeptCase{"chromaticities",
+                 {{"cHRM",
+                   BigEndian(31270) + BigEndian(32900) + BigEndian(68000) + BigEndian(32000) + BigEndian(26500) +
+                       BigEndian(69000) + BigEndian(15000) + BigEndian(6000),
+                   false}}},
+        KeptCase{"pixel_size", {{"pHYs", BigEndian(11811) + BigEndian(11811) + '\1', false}}},
+        KeptCase{"text", {kTitle}},
+        KeptCase{"compressed_text", {{"zTXt", kNote.data, false}}},
+        KeptCase{"international_text",
+                 {{"iTXt", std::string("Description\0\0\0fr\0Description\0Le port au cr\xc3\xa9puscule", 51), false}}},
+        KeptCase{"exif", {{"eXIf", std::string("MM\0*\0\0\0\x08\0\0", 10), false}}},
+        KeptCase{"text_after_the_image", {{"tEXt", kTitle.data, true}}},
+        KeptCase{"all_in_their_order",
+                 {kProfile, {"gAMA", BigEndian(45455), false}, {"pHYs", std::string(9, '\1'), false}, kTitle,
+                  {"iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0<x/>", 23), false}, kNote,
+                  {"tEXt", std::string("Software\0kestrune", 17), true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A chunk that cannot be kept (damaged, or beyond what a file may carry)
+// refuses the file in words that name it; one that is not kept is let be.
+struct LostChunkCase {
+    const char* name;
+    std::string before;
+    std::string after;
+    std::vector<std::string> words;  // in the refusal; none: the file is read
+    std::size_t kept = 0;             // chunks kept when read
+};
+
+void PrintTo(const LostChunkCase& c, std::ostream* os) { *os << c.name; }
+
+// A chunk whose data no longer matches its CRC.
+std::string Damaged(std::string chunk) {
+    chunk[10] = static_cast<char>(chunk[10] ^ 0x20);
+    return chunk;
+}
+
+std::string TextChunks(int count) {
+    std::string chunks;
+    for (int i = 0; i < count; ++i) chunks += pngfiles::Chunk("tEXt", "Line\0" + std::to_string(i));
+    return chunks;
+}
+
+class PngLostChunk : public ::testing::TestWithParam<LostChunkCase> {};
+
+TEST_P(PngLostChunk, IsRefusedWithTheChunkAndTheReason) {
+    const LostChunkCase c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "in.png";
+    Store(path, pngfiles::File(3, 2, PNG_COLOR_TYPE_RGB, 8, kRgbRows, c.before, c.after));
+    ReadReport report;
+    try {
+        const RasterImage image = ReadImageFile(path, &report);
+        EXPECT_TRUE(c.words.empty()) << "read";
+        EXPECT_EQ(image.png.chunks.size(), c.kept);
+    } catch (const ImageFileError& e) {
+        const std::string message = e.what();
+        EXPECT_FALSE(c.words.empty()) << message;
+        EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
+        for (const std::string& word : c.words) EXPECT_NE(message.find(word), std::string::npos) << word << ": " << message;
+    }
+    EXPECT_LT(report.largestDecoderBlock, 64u * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, PngLostChunk,
+    ::testing::Values(
+        LostChunkCase{"profile_with_a_bad_crc",
+                      Damaged(pngfiles::Chunk("iCCP", kProfile.data)),
+                      "",
+                      {"iCCP chunk (the ICC colour profile)", "damaged", "CRC"}},
+        LostChunkCase{"text_after_the_image_with_a_bad_crc",
+                      "",
+                      Damaged(pngfiles::Chunk("tEXt", kTitle.data)),
+                      {"tEXt chunk", "damaged"}},
+        LostChunkCase{"profile_longer_than_the_file",
+                      pngfiles::Chunk("iCCP", kProfile.data, 0x7ffffff0),
+                      "",
+                      {"ends early"}},
+        LostChunkCase{"more_chunks_than_a_file_may_carry", TextChunks(20), TextChunks(11), {"tEXt", "more than 30"}},
+        LostChunkCase{"as_many_chunks_as_a_file_may_carry", TextChunks(20), TextChunks(10), {}, 30},
+        // Not kept, so not the reader's business.
+        LostChunkCase{"time_with_a_bad_crc", Damaged(pngfiles::Chunk("tIME", std::string(7, '\1'))), "", {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A grey input comes back grey, with or without alpha, at its depth (a lower
+// one widened to 8 bits); a palette comes back as RGB; RGB stays RGB even
+// when its channels are equal.
+struct GreyCase {
+    const char* name;
+    int colourType;
+    int bitDepth;
+    std::string rows;  // two rows of three pixels
+    int writtenType;
+    int writtenDepth;
+};
+
+void PrintTo(const GreyCase& c, std::ostream* os) { *os << c.name; }
+
+class PngColourTypeWritten : public ::testing::TestWithParam<GreyCase> {};
+
+TEST_P(PngColourTypeWritten, IsTheInputsWhileTheSamplesAllow) {
+    const GreyCase c = GetParam();
+    TempDir dir;
+    png_color palette[3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    std::string plte;
+    for (const png_color& p : palette) plte += {static_cast<char>(p.red), static_cast<char>(p.green), static_cast<char>(p.blue)};
+    const std::string before = c.colourType == PNG_COLOR_TYPE_PALETTE ? pngfiles::Chunk("PLTE", plte) : "";
+    Store(dir / "in.png", pngfiles::File(3, 2, c.colourType, c.bitDepth, c.rows, before));
+    const RasterImage image = ReadImageFile(dir / "in.png");
+    WriteImageFile(dir / "out.png", image);
+    const std::string written = Bytes(dir / "out.png");
+    EXPECT_EQ(pngfiles::ColourType(written), c.writtenType);
+    EXPECT_EQ(pngfiles::BitDepth(written), c.writtenDepth);
+    const RasterImage back = ReadImageFile(dir / "out.png");
+    EXPECT_EQ(back.rgba, image.rgba);
+    EXPECT_EQ(back.hasAlpha, image.hasAlpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, PngColourTypeWritten,
+    ::testing::Values(
+        GreyCase{"grey8", PNG_COLOR_TYPE_GRAY, 8, std::string("\0\x40\x80\xc0\xfe\xff", 6), PNG_COLOR_TYPE_GRAY, 8},
+        GreyCase{"grey16", PNG_COLOR_TYPE_GRAY, 16, std::string("\0\0\x12\x34\x80\x01\xc0\0\xff\xfe\xff\xff", 12),
+                 PNG_COLOR_TYPE_GRAY, 16},
+        GreyCase{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, std::string("\0\xff\x40\x80\x80\0\xc0\x01\xfe\x02\xff\x03", 12),
+                 PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        GreyCase{"grey_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16,
+                 std::string("\0\0\xff\xff\x12\x34\x56\x78\x80\x01\0\0\xc0\0\0\x01\xff\xfe\x7f\xff\xff\xff\x80\0", 24),
+                 PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        GreyCase{"grey2", PNG_COLOR_TYPE_GRAY, 2, std::string("\x1b\x90", 2), PNG_COLOR_TYPE_GRAY, 8},
+        GreyCase{"palette", PNG_COLOR_TYPE_PALETTE, 8, std::string("\0\1\2\2\1\0", 6), PNG_COLOR_TYPE_RGB, 8},
+        GreyCase{"rgb_with_equal_channels", PNG_COLOR_TYPE_RGB, 8, std::string(18, '\x5a'), PNG_COLOR_TYPE_RGB, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A grey input whose result is in colour, be it in its last pixel only, is
+// written in colour; unless it holds a grey ICC profile, which a colour file
+// cannot carry: then the write is refused and the old file kept.
+TEST(PngGrey, AResultInColourIsWrittenInColourOrRefusedForAGreyProfile) {
+    TempDir dir;
+    Store(dir / "in.png", pngfiles::File(3, 2, PNG_COLOR_TYPE_GRAY, 16, std::string(12, '\x33'),
+                                         std::vector<Extra>{kTitle}));
+    RasterImage image = ReadImageFile(dir / "in.png");
+    ASSERT_TRUE(image.png.grey);
+    image.Pixel(2, 1)[1] += 1;
+    WriteImageFile(dir / "out.png", image);
+    EXPECT_EQ(pngfiles::ColourType(Bytes(dir / "out.png")), PNG_COLOR_TYPE_RGB);
+    EXPECT_EQ(ReadImageFile(dir / "out.png").rgba, image.rgba);
+
+    const std::string old = Bytes(dir / "out.png");
+    image.png.chunks.push_back({"iCCP", {}, false});
+    const std::string profile = pngfiles::Iccp("Grey", pngfiles::IccProfile("GRAY"));
+    image.png.chunks.back().data.assign(profile.begin(), profile.end());
+    try {
+        WriteImageFile(dir / "out.png", image);
+        ADD_FAILURE() << "a grey profile was written into a colour file";
+    } catch (const ImageFileError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("'" + dir / "out.png" + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("grey"), std::string::npos) << message;
+        EXPECT_NE(message.find("profile"), std::string::npos) << message;
+    }
+    EXPECT_EQ(Bytes(dir / "out.png"), old);
+    std::vector<std::string> entries = dir.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"in.png", "out.png"}));
 }
 
 // --- the host's 16-bit scale ------------------------------------------------
