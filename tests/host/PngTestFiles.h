@@ -40,6 +40,17 @@ inline std::string Zlib(const std::string& data) {
     return packed;
 }
 
+// A chunk whose data no longer matches its CRC.
+inline std::string Damaged(std::string chunk) {
+    chunk[10] = static_cast<char>(chunk[10] ^ 0x20);
+    return chunk;
+}
+
+// A file with chunks (stored whole) put in after its IHDR and before its IEND.
+inline std::string Spliced(const std::string& file, const std::string& before, const std::string& after) {
+    return file.substr(0, 33) + before + file.substr(33, file.size() - 45) + after + file.substr(file.size() - 12);
+}
+
 // An ancillary chunk and its place: before or after the image data.
 struct Extra {
     std::string type;
@@ -93,13 +104,19 @@ inline std::vector<Extra> Ancillary(const std::string& file) {
 inline int ColourType(const std::string& file) { return file.size() > 25 ? static_cast<unsigned char>(file[25]) : -1; }
 inline int BitDepth(const std::string& file) { return file.size() > 24 ? static_cast<unsigned char>(file[24]) : -1; }
 
-// The header of an ICC profile of the given colour space ("RGB ", "GRAY")
-// without tags, as libpng checks it: 132 bytes.
+// An ICC profile of the given colour space ("RGB ", "GRAY") as libpng checks
+// it: a header and two tags, the white point (D50) and a copyright text.
 inline std::string IccProfile(const std::string& colourSpace) {
-    std::string p = BigEndian(132) + std::string(4, '\0') + BigEndian(0x04300000) + "mntr" + colourSpace + "XYZ ";
+    const std::string d50 = BigEndian(0x0000f6d6) + BigEndian(0x00010000) + BigEndian(0x0000d32d);
+    const std::string text = "text" + std::string(4, '\0') + "No copyright, use freely; made for the tests of Kestrune";
+    const std::uint32_t size = 128 + 4 + 2 * 12 + 20 + static_cast<std::uint32_t>(text.size());
+    std::string p = BigEndian(size) + std::string(4, '\0') + BigEndian(0x04300000) + "mntr" + colourSpace + "XYZ ";
     p += std::string(12, '\0') + "acsp" + std::string(24, '\0');
-    p += BigEndian(0) + BigEndian(0x0000f6d6) + BigEndian(0x00010000) + BigEndian(0x0000d32d);  // intent, D50
-    p += std::string(128 - p.size(), '\0') + BigEndian(0);
+    p += BigEndian(0) + d50;  // perceptual intent, the PCS illuminant
+    p += std::string(128 - p.size(), '\0');
+    p += BigEndian(2) + "wtpt" + BigEndian(156) + BigEndian(20) + "cprt" + BigEndian(176) +
+         BigEndian(static_cast<std::uint32_t>(text.size()));
+    p += "XYZ " + std::string(4, '\0') + d50 + text;
     return p;
 }
 

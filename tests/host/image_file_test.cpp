@@ -533,6 +533,7 @@ TEST(ImageFile, FailedWriteKeepsTheOldFile) {
 // --- what a PNG keeps ----------------------------------------------------------
 
 using pngfiles::BigEndian;
+using pngfiles::Damaged;
 using pngfiles::Extra;
 
 std::string Bytes(const std::string& path) {
@@ -607,12 +608,6 @@ struct LostChunkCase {
 };
 
 void PrintTo(const LostChunkCase& c, std::ostream* os) { *os << c.name; }
-
-// A chunk whose data no longer matches its CRC.
-std::string Damaged(std::string chunk) {
-    chunk[10] = static_cast<char>(chunk[10] ^ 0x20);
-    return chunk;
-}
 
 std::string TextChunks(int count) {
     std::string chunks;

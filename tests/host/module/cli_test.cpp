@@ -30,6 +30,7 @@
 
 #include "HostImage.h"
 #include "ImageFile.h"
+#include "../PngTestFiles.h"
 
 extern char** environ;
 
@@ -334,7 +335,8 @@ class CliRefusal : public Cli, public ::testing::WithParamInterface<RefusalCase>
 
 // The files of the work directory the cases name.
 const std::vector<std::string> kRefusalFiles = {"in.png",  "garbage.png", "truncated.png", "old-out.png",
-                                                "big.png", "text.png",    "fifo",          "folder"};
+                                                "big.png", "text.png",    "fifo",          "folder",
+                                                "profile.png"};
 
 // Each run is bounded in time and address space: a FIFO that blocks or a
 // device read without end fails the case instead of holding the suite up.
@@ -347,6 +349,8 @@ TEST_P(CliRefusal, ExplainsAndWritesNothing) {
     { std::ofstream(Path("old-out.png")) << "previous result"; }
     Store(Path("big.png"), PngHeader(70000, 10) + PngChunk("IEND", ""));
     Store(Path("text.png"), HugeTextChunkPng());
+    Store(Path("profile.png"), pngfiles::Spliced(whole, pngfiles::Damaged(pngfiles::Chunk("iCCP", pngfiles::Iccp(
+                                                            "Wide gamut", pngfiles::IccProfile("RGB ")))), ""));
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
     fs::create_directory(Path("folder"));
     std::vector<std::string> args;
@@ -397,6 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"big.png", "unsupported image size 70000 x 10", "65536"}},
         RefusalCase{"text_chunk_beyond_the_file", {"render", "work/text.png", "OUT"}, 1,
                     {"text.png", "not a readable PNG", "ends early"}},
+        RefusalCase{"damaged_colour_profile", {"render", "work/profile.png", "OUT"}, 1,
+                    {"profile.png'", "iCCP chunk (the ICC colour profile)", "damaged", "CRC"}},
         RefusalCase{"fifo_input", {"render", "work/fifo", "OUT"}, 1, {"fifo'", "FIFO", "not a regular file"}},
         RefusalCase{"directory_input", {"render", "work/folder", "OUT"}, 1, {"folder'", "directory"}},
         RefusalCase{"wrong_output_kind", {"render", "IN", "work/out.exr"}, 2, {"out.exr", "should end in .png"}},
@@ -467,6 +473,96 @@ TEST_P(CliLuminanceChroma, RendersInColour) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CliLuminanceChroma, ::testing::Values(Imf::WRITE_YC, Imf::WRITE_YCA),
                          [](const auto& info) { return std::string(info.param == Imf::WRITE_YC ? "yc" : "yca"); });
+
+// --- what a PNG keeps -------------------------------------------------------------
+
+// The ICC profile libpng's own reader finds in a file; empty when none.
+std::string ProfileLibpngReads(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return "";
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::string profile;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep data = nullptr;
+        png_uint_32 length = 0;
+        if (png_get_iCCP(png, info, &name, &compression, &data, &length) != 0)
+            profile.assign(reinterpret_cast<const char*>(data), length);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return profile;
+}
+
+// A wide-gamut photograph's colour profile and text come through the render
+// unchanged, where they were; libpng's reader finds the profile.
+TEST_F(Cli, APngKeepsItsColourProfileAndText) {
+    WriteImageFile(Path("plain.png"), Gradient(SampleDepth::Sixteen, true));
+    const std::string profile = pngfiles::IccProfile("RGB ");
+    const std::vector<pngfiles::Extra> chunks = {
+        {"iCCP", pngfiles::Iccp("Wide gamut", profile), false},
+        {"tEXt", std::string("Title\0Harbour at dusk", 21), false},
+        {"zTXt", std::string("Comment\0\0", 9) + pngfiles::Zlib("tripod, f/8"), true}};
+    std::string before, after;
+    for (const pngfiles::Extra& c : chunks) (c.afterImage ? after : before) += pngfiles::Chunk(c.type, c.data);
+    Store(Path("in.png"), pngfiles::Spliced(Slurp(Path("plain.png")), before, after));
+    ASSERT_EQ(ProfileLibpngReads(Path("in.png")), profile);
+
+    const Result r = Run({"render", Path("in.png"), Path("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = Slurp(Path("out.png"));
+    EXPECT_EQ(pngfiles::Ancillary(out), chunks);
+    EXPECT_EQ(ProfileLibpngReads(Path("out.png")), profile);
+    EXPECT_EQ(pngfiles::ColourType(out), PNG_COLOR_TYPE_RGB_ALPHA);
+    EXPECT_NE(ReadImageFile(Path("out.png")).rgba, ReadImageFile(Path("in.png")).rgba);
+}
+
+struct GreyInputCase {
+    const char* name;
+    int colourType;
+    int bitDepth;
+};
+
+void PrintTo(const GreyInputCase& c, std::ostream* os) { *os << c.name; }
+
+class CliGrey : public Cli, public ::testing::WithParamInterface<GreyInputCase> {};
+
+// A grey input gives a result whose red, green and blue are equal: it is
+// written grey, at its depth, with or without alpha, in either mode.
+TEST_P(CliGrey, StaysGrey) {
+    const GreyInputCase c = GetParam();
+    const int width = 48, height = 32, bytes = c.bitDepth / 8;
+    const bool alpha = c.colourType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    std::string rows;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int grey = (x / 6 + y / 6) % 2 ? 180 + x : 40 + y;  // a checkerboard under a gradient
+            for (const int v : {grey, alpha ? 255 - 2 * x : -1})
+                if (v >= 0) rows += bytes == 2 ? std::string{static_cast<char>(v), static_cast<char>(x)}
+                                               : std::string(1, static_cast<char>(v));
+        }
+    Store(Path("in.png"), pngfiles::File(width, height, c.colourType, c.bitDepth, rows, ""));
+    const RasterImage in = ReadImageFile(Path("in.png"));
+    for (const char* luminosity : {"on", "off"}) {
+        const Result r = Run({"render", Path("in.png"), Path("out.png"), "--luminosity", luminosity});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out = Slurp(Path("out.png"));
+        EXPECT_EQ(pngfiles::ColourType(out), c.colourType) << luminosity;
+        EXPECT_EQ(pngfiles::BitDepth(out), c.bitDepth) << luminosity;
+        EXPECT_NE(ReadImageFile(Path("out.png")).rgba, in.rgba) << luminosity;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CliGrey,
+                         ::testing::Values(GreyInputCase{"grey8", PNG_COLOR_TYPE_GRAY, 8},
+                                           GreyInputCase{"grey16", PNG_COLOR_TYPE_GRAY, 16},
+                                           GreyInputCase{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+                                           GreyInputCase{"grey_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // One-bit grey, all black: a few kilobytes of file for a big frame.
 void WriteBlackPng(const std::string& path, int side) {
