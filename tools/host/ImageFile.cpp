@@ -92,7 +92,8 @@ struct PngReader {
 const png_byte kKeptChunks[] = "iCCP\0sRGB\0gAMA\0cHRM\0pHYs\0tEXt\0zTXt\0iTXt\0eXIf\0";
 constexpr int kKeptChunkCount = (sizeof kKeptChunks - 1) / 5;
 
-// libpng stores up to two chunks fewer than its cache limit.
+// At most this many are kept from one file; libpng's cache limit counts two
+// more than the chunks it stores.
 constexpr int kMaxKeptChunks = 30;
 
 bool IsKept(png_uint_32 type) {

@@ -66,19 +66,20 @@ struct ReadReport {
 };
 
 // Reads a PNG (any colour type; 8-bit and 16-bit kept, lower depths widened to
-// 8; with the chunks PngKept lists, refused when one of them cannot be kept:
-// damaged, or more than a file may hold) or an OpenEXR file (read as 32-bit float; a luminance/chroma one, Y with
-// RY and BY, is turned into red, green and blue; Y alone is grey). The format
+// 8; with the chunks PngKept lists, and refused when one of them cannot be
+// kept: damaged, or more than a file may hold) or an OpenEXR file (read as
+// 32-bit float; a luminance/chroma one, Y with RY and BY, is turned into red,
+// green and blue; Y alone is grey). The format
 // is told by the file's signature, not by its name. Only a regular file is
 // read: a FIFO, a device or a directory is refused without waiting on it.
 // Throws ImageFileError, whose message names the file as given.
 RasterImage ReadImageFile(const std::string& path, ReadReport* report = nullptr);
 
 // Writes PNG for 8 and 16 bits, OpenEXR (32-bit float channels) for float,
-// with alpha only if the image has it (a PNG as grey when image.png says so
-// and the samples allow, with image.png's chunks), as OutputFile.h tells: a file appears
-// under its name only once it is complete, a symbolic link is written
-// through, a character device is written straight into. Throws
+// with alpha only if the image has it (a PNG grey when image.png says so and
+// the samples allow, with image.png's chunks), as OutputFile.h tells: a file
+// appears under its name only once it is complete, a symbolic link is
+// written through, a character device is written straight into. Throws
 // ImageFileError and leaves nothing behind on failure. Defined in
 // OutputFile.cpp.
 void WriteImageFile(const std::string& path, const RasterImage& image);

@@ -263,11 +263,12 @@ struct PngKeptChunks {
 
     explicit PngKeptChunks(const std::vector<PngChunk>& kept) : chunks(kept.size()) {
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            std::memcpy(chunks[i].name, kept[i].type.c_str(), 5);
+            const std::string type = kept[i].type.substr(0, 4);
+            std::memcpy(chunks[i].name, type.c_str(), type.size() + 1);
             chunks[i].data = const_cast<png_byte*>(kept[i].data.data());
             chunks[i].size = kept[i].data.size();
             chunks[i].location = kept[i].afterImage ? PNG_AFTER_IDAT : PNG_HAVE_IHDR;
-            types.append(kept[i].type.c_str(), 5);
+            types.append(chunks[i].name, 5);
         }
     }
 };
