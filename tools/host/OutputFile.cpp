@@ -268,7 +268,7 @@ struct PngKeptChunks {
             chunks[i].data = const_cast<png_byte*>(kept[i].data.data());
             chunks[i].size = kept[i].data.size();
             chunks[i].location = kept[i].afterImage ? PNG_AFTER_IDAT : PNG_HAVE_IHDR;
-            types.append(chunks[i].name, 5);
+            types.append(reinterpret_cast<const char*>(chunks[i].name), 5);
         }
     }
 };
