@@ -312,14 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ExrLuminanceChroma,
 // --- what a file may cost -----------------------------------------------------
 
 std::string PngChunk(const std::string& type, const std::string& data, std::uint32_t claimed) {
-    std::string chunk;
-    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(claimed >> shift);
-    const std::string covered = type + data;
-    chunk += covered;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(covered.data()), static_cast<uInt>(covered.size())));
-    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(crc >> shift);
-    return chunk;
+    return pngfiles::Chunk(type, data, claimed);
 }
 
 // A 650-byte PNG, 4 x 4 RGB, whose tEXt chunk, CRC and all, claims 0x7ffffff0

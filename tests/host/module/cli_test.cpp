@@ -261,18 +261,9 @@ TEST_F(Cli, EveryOptionChangesTheResult) {
 
 // One PNG chunk: its length (or the one it claims), type, data and CRC.
 std::string PngChunk(const std::string& type, const std::string& data, std::uint32_t claimed) {
-    std::string chunk;
-    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(claimed >> shift);
-    chunk += type + data;
-    const std::string covered = type + data;
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(covered.data()), static_cast<uInt>(covered.size())));
-    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(crc >> shift);
-    return chunk;
+    return pngfiles::Chunk(type, data, claimed);
 }
-std::string PngChunk(const std::string& type, const std::string& data) {
-    return PngChunk(type, data, static_cast<std::uint32_t>(data.size()));
-}
+std::string PngChunk(const std::string& type, const std::string& data) { return pngfiles::Chunk(type, data); }
 
 std::string PngHeader(std::uint32_t width, std::uint32_t height) {
     std::string ihdr;
