@@ -15,7 +15,6 @@
 #include <ImfPartType.h>
 #include <ImfRgbaFile.h>
 #include <ImfTileDescriptionAttribute.h>
-#include <ImfVersion.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -299,24 +298,22 @@ void ReadLuminanceChroma(const std::string& path, int fd, RasterImage& image) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// Refuses, before any pixel is read, a file whose whole the tool could not
+// Refuses, from its headers alone, a file whose whole the tool could not
 // write back: it renders one flat picture at one resolution.
-void RefuseWhatCannotBeKept(const std::string& path, int fd, const Imf::InputFile& file) {
-    if (Imf::isMultiPart(file.version())) {
-        FdIStream stream(path, fd);
-        Imf::MultiPartInputFile parts(stream);
-        if (parts.parts() > 1) {
-            std::string names;
-            for (int i = 0; i < parts.parts(); ++i) {
-                const Imf::Header& part = parts.header(i);
-                names += (i == 0 ? "" : ", ") + (part.hasName() ? Quoted(part.name()) : "unnamed");
-            }
-            throw ImageFileError("'" + path + "': an OpenEXR file of " + std::to_string(parts.parts()) + " parts (" +
-                                 names + "); only one picture is rendered, so the other parts would be lost");
+void RefuseWhatCannotBeKept(const std::string& path, int fd) {
+    FdIStream stream(path, fd);
+    Imf::MultiPartInputFile parts(stream);
+    if (parts.parts() > 1) {
+        std::string names;
+        for (int i = 0; i < parts.parts(); ++i) {
+            const Imf::Header& part = parts.header(i);
+            names += (i == 0 ? "" : ", ") + (part.hasName() ? Quoted(part.name()) : "unnamed");
         }
+        throw ImageFileError("'" + path + "': an OpenEXR file of " + std::to_string(parts.parts()) + " parts (" +
+                             names + "); only one picture is rendered, so the other parts would be lost");
     }
-    const Imf::Header& header = file.header();
-    if (Imf::isNonImage(file.version()) || (header.hasType() && Imf::isDeepData(header.type())))
+    const Imf::Header& header = parts.header(0);
+    if (header.hasType() && Imf::isDeepData(header.type()))
         throw ImageFileError("'" + path +
                              "': the OpenEXR file holds deep data (any number of samples per pixel), which would be "
                              "flattened to one sample per pixel");
@@ -355,9 +352,9 @@ RasterImage ReadExr(const std::string& path, int fd) {
     std::int64_t width = 0, height = 0;
     try {
         StartExrThreads();
+        RefuseWhatCannotBeKept(path, fd);
         FdIStream stream(path, fd);
         Imf::InputFile file(stream);
-        RefuseWhatCannotBeKept(path, fd, file);
         const Imf::Header& header = file.header();
         const Imath::Box2i window = header.dataWindow();
         width = std::int64_t{window.max.x} - window.min.x + 1;
