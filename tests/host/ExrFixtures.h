@@ -238,9 +238,11 @@ inline void WriteTwoParts(const std::string& path) {
     }
 }
 
-// Deep scan lines with depth: two samples in every pixel.
+// Deep scan lines with depth and alpha, as OpenEXR can flatten them: two
+// samples in every pixel.
 inline void WriteDeep(const std::string& path) {
     Imf::Header header = SmallHeader();
+    header.channels().insert("A", Imf::Channel(Imf::HALF));
     header.channels().insert("Z", Imf::Channel(Imf::HALF));
     header.setType(Imf::DEEPSCANLINE);
     header.compression() = Imf::ZIPS_COMPRESSION;
@@ -252,7 +254,7 @@ inline void WriteDeep(const std::string& path) {
     Imf::DeepFrameBuffer frame;
     frame.insertSampleCountSlice(
         Imf::Slice(Imf::UINT, reinterpret_cast<char*>(counts.data()), sizeof(unsigned int), 8 * sizeof(unsigned int)));
-    for (const char* name : {"R", "Z"})
+    for (const char* name : {"R", "A", "Z"})
         frame.insert(name, Imf::DeepSlice(Imf::HALF, reinterpret_cast<char*>(pointers.data()), sizeof(half*),
                                           8 * sizeof(half*), sizeof(half)));
     file.setFrameBuffer(frame);

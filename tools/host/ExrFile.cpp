@@ -64,8 +64,9 @@ private:
         threads_.reserve(static_cast<std::size_t>(std::max(count, 0)));
         try {
             while (static_cast<int>(threads_.size()) < count) threads_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // Those started stay; the rest of the work falls to them or the caller.
+        } catch (const std::exception&) {
+            // No more threads (or no memory for one): those started stay, and
+            // the work falls to them, or to the caller.
         }
     }
 

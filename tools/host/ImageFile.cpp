@@ -15,6 +15,7 @@
 #include <ImfPartType.h>
 #include <ImfRgbaFile.h>
 #include <ImfTileDescriptionAttribute.h>
+#include <ImfVersion.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -298,9 +299,16 @@ void ReadLuminanceChroma(const std::string& path, int fd, RasterImage& image) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// Refuses, from its headers alone, a file whose whole the tool could not
-// write back: it renders one flat picture at one resolution.
-void RefuseWhatCannotBeKept(const std::string& path, int fd) {
+// Refuses, before any pixel is read, a file whose whole the tool could not
+// write back: it renders one flat picture. Several parts and deep data show
+// in the file's version field; only then are the parts' headers read, before
+// OpenEXR's reader of one flat picture takes the first part or flattens.
+void RefusePartsAndDeepData(const std::string& path, int fd) {
+    unsigned char start[8];
+    if (!ReadAt(fd, start, sizeof start, 0)) return;  // too short: OpenEXR tells it
+    const int version = static_cast<int>(std::uint32_t{start[4]} | std::uint32_t{start[5]} << 8 |
+                                         std::uint32_t{start[6]} << 16 | std::uint32_t{start[7]} << 24);
+    if (!Imf::isMultiPart(version) && !Imf::isNonImage(version)) return;
     FdIStream stream(path, fd);
     Imf::MultiPartInputFile parts(stream);
     if (parts.parts() > 1) {
@@ -312,11 +320,14 @@ void RefuseWhatCannotBeKept(const std::string& path, int fd) {
         throw ImageFileError("'" + path + "': an OpenEXR file of " + std::to_string(parts.parts()) + " parts (" +
                              names + "); only one picture is rendered, so the other parts would be lost");
     }
-    const Imf::Header& header = parts.header(0);
-    if (header.hasType() && Imf::isDeepData(header.type()))
+    if (Imf::isNonImage(version) || (parts.header(0).hasType() && Imf::isDeepData(parts.header(0).type())))
         throw ImageFileError("'" + path +
                              "': the OpenEXR file holds deep data (any number of samples per pixel), which would be "
                              "flattened to one sample per pixel");
+}
+
+// Refuses a tiled file with levels of resolution: only the full one is rendered.
+void RefuseLevels(const std::string& path, const Imf::Header& header) {
     if (header.hasTileDescription() && header.tileDescription().mode != Imf::ONE_LEVEL)
         throw ImageFileError("'" + path + "': the OpenEXR file holds its picture at several resolutions (" +
                              (header.tileDescription().mode == Imf::MIPMAP_LEVELS ? "mipmap" : "ripmap") +
@@ -352,10 +363,11 @@ RasterImage ReadExr(const std::string& path, int fd) {
     std::int64_t width = 0, height = 0;
     try {
         StartExrThreads();
-        RefuseWhatCannotBeKept(path, fd);
+        RefusePartsAndDeepData(path, fd);
         FdIStream stream(path, fd);
         Imf::InputFile file(stream);
         const Imf::Header& header = file.header();
+        RefuseLevels(path, header);
         const Imath::Box2i window = header.dataWindow();
         width = std::int64_t{window.max.x} - window.min.x + 1;
         height = std::int64_t{window.max.y} - window.min.y + 1;
