@@ -21,6 +21,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1026,7 +1027,13 @@ TEST_P(CliThreadLimit, EveryCommandRunsAsWithoutTheLimit) {
     free.user = limited_.user;
     const Result expected = RunWithin(Args("free" + extension), free);
     ASSERT_EQ(expected.status, 0) << expected.err;
+    // LeakSanitizer's check at the end runs on a thread of its own, which
+    // cannot be had here either: the limited run goes without it.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string asan = options != nullptr ? options : "";
+    if (kAddressSanitizer) setenv("ASAN_OPTIONS", (asan + ":detect_leaks=0").c_str(), 1);
     const Result r = RunWithin(Args("limited" + extension), limited_);
+    if (kAddressSanitizer) setenv("ASAN_OPTIONS", asan.c_str(), 1);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, std::regex_replace(expected.out, std::regex("free"), "limited"));
