@@ -399,8 +399,8 @@ Imf::Header ExrHeader(const RasterImage& image) {
     if (std::int64_t{window.max.x} - window.min.x + 1 != image.width ||
         std::int64_t{window.max.y} - window.min.y + 1 != image.height)
         throw std::runtime_error("the image to write does not fill the data window it was read with");
-    // Every attribute comes along; only the channel list is replaced (Header::erase
-    // leaks in OpenEXR 3.1).
+    // The header is copied whole and its channel list replaced by assignment:
+    // taking attributes out with Header::erase leaks in OpenEXR 3.1.
     Imf::Header header = kept.header;
     Imf::ChannelList channels;
     for (int c = 0; c < count; ++c) channels.insert(names[c], kept.colour[c]);
