@@ -29,6 +29,7 @@
 #include <chrono>
 #include <fcntl.h>
 
+#include "ExrFixtures.h"
 #include "HostImage.h"
 #include "ImageFile.h"
 #include "OutputFile.h"
@@ -308,6 +309,123 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ExrLuminanceChroma,
                                            LumaChromaCase{"y", Imf::WRITE_Y, false},
                                            LumaChromaCase{"ya", Imf::WRITE_YA, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- OpenEXR: what a file holds comes back -------------------------------------
+
+class ExrKeeps : public ::testing::TestWithParam<exrtest::Layout> {};
+
+// Read and written back, a file keeps its place in the frame, its display
+// window, every attribute, and every channel in its pixel type and sampling;
+// the channels besides the colour come back bit for bit, and the colour as it
+// was read.
+TEST_P(ExrKeeps, WindowsAttributesAndChannelsComeBack) {
+    const exrtest::Layout layout = GetParam();
+    TempDir dir;
+    const exrtest::Samples samples = exrtest::WriteLayout(dir / "in.exr", layout);
+    const RasterImage image = ReadImageFile(dir / "in.exr");
+    ASSERT_EQ(image.width, layout.dataWindow.max.x - layout.dataWindow.min.x + 1);
+    ASSERT_EQ(image.height, layout.dataWindow.max.y - layout.dataWindow.min.y + 1);
+    WriteImageFile(dir / "out.exr", image);
+    exrtest::ExpectKept(dir / "out.exr", layout, samples);
+    const RasterImage back = ReadImageFile(dir / "out.exr");
+    ASSERT_EQ(back.rgba.size(), image.rgba.size());
+    for (std::size_t i = 0; i < image.rgba.size(); ++i)
+        ASSERT_EQ(Bits(back.rgba[i]), Bits(image.rgba[i])) << "sample " << i;
+    // The same samples in the same types and compression: the same size, near
+    // enough, where float colour would have added half as much again.
+    if (!exrtest::IsLuminance(layout))
+        EXPECT_LT(fs::file_size(dir / "out.exr"), fs::file_size(dir / "in.exr") * 21 / 20)
+            << fs::file_size(dir / "in.exr");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ExrKeeps,
+    ::testing::Values(
+        exrtest::PlacedElement(),
+        exrtest::Layout{"float_below_the_origin",
+                        {{"R", Imf::FLOAT}, {"G", Imf::FLOAT}, {"B", Imf::FLOAT}, {"Z", Imf::FLOAT},
+                         {"velocity.u", Imf::HALF, 2}},
+                        Imath::Box2i({-30, -20}, {33, 19}),
+                        Imath::Box2i({0, 0}, {99, 99}),
+                        Imf::PIZ_COMPRESSION,
+                        Imf::DECREASING_Y},
+        exrtest::Layout{"tiled",
+                        {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}, {"A", Imf::HALF}, {"Z", Imf::FLOAT}},
+                        Imath::Box2i({5, 3}, {52, 30}),
+                        Imath::Box2i({0, 0}, {63, 31}),
+                        Imf::ZIP_COMPRESSION,
+                        Imf::RANDOM_Y,
+                        true},
+        exrtest::Layout{"luminance_chroma",
+                        {{"Y", Imf::HALF}, {"RY", Imf::HALF, 2}, {"BY", Imf::HALF, 2}, {"A", Imf::HALF},
+                         {"Z", Imf::FLOAT}},
+                        Imath::Box2i({10, 20}, {41, 35}),
+                        Imath::Box2i({0, 0}, {63, 63}),
+                        Imf::RLE_COMPRESSION}),
+    [](const auto& info) { return info.param.name; });
+
+struct UnkeptCase {
+    const char* name;
+    void (*write)(const std::string&);
+    std::vector<const char*> words;
+};
+
+void PrintTo(const UnkeptCase& c, std::ostream* os) { *os << c.name; }
+
+// A file the tool could not write back whole is refused, with the reason,
+// and not rendered in part: several parts, deep data, levels of resolution.
+TEST(ExrRefused, WhatCouldNotBeWrittenBackWholeIsRefusedWithTheReason) {
+    const std::vector<UnkeptCase> cases = {
+        {"parts.exr", exrtest::WriteTwoParts, {"2 parts", "\"beauty\", \"depth\"", "would be lost"}},
+        {"deep.exr", exrtest::WriteDeep, {"deep data", "flattened"}},
+        {"mipmap.exr", exrtest::WriteMipmap, {"several resolutions", "mipmap", "would be lost"}},
+    };
+    TempDir dir;
+    for (const UnkeptCase& c : cases) {
+        c.write(dir / c.name);
+        try {
+            ReadImageFile(dir / c.name);
+            ADD_FAILURE() << c.name << " read";
+        } catch (const ImageFileError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("'" + dir / c.name + "'"), std::string::npos) << message;
+            for (const char* word : c.words) EXPECT_NE(message.find(word), std::string::npos) << word << ": " << message;
+        }
+    }
+}
+
+// A luminance/chroma file 65536 pixels wide whose data window starts at line
+// 2^30 - 4, as far as OpenEXR allows: pixel (0, 0) of the file lies 2^49
+// bytes before the array read into, beyond the start of the address space (UndefinedBehaviorSanitizer's
+// pointer-overflow check stops a pointer formed there). It reads as the same
+// file at the origin does.
+TEST(ExrLuminanceChromaFar, ReadsAsTheSameFileAtTheOrigin) {
+    TempDir dir;
+    const int width = 65536, height = 2;
+    Imf::Array2D<Imf::Rgba> frame(height, width);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame[y][x] = Imf::Rgba(x % 7 == 0 ? 1.0f : 0.0f, 0.5f, static_cast<float>(x % 16) / 16.0f, 1.0f);
+    std::vector<RasterImage> images;
+    for (const int top : {0, (1 << 30) - 4}) {
+        const Imath::Box2i window({0, top}, {width - 1, top + height - 1});
+        const std::string path = dir / ("at" + std::to_string(top) + ".exr");
+        {
+            const Imath::Box2i display({0, 0}, {width - 1, height - 1});
+            Imf::RgbaOutputFile file(path.c_str(), Imf::Header(display, window), Imf::WRITE_YC);
+            // The test's own frame buffer is placed by OpenEXR too.
+            const Imf::Slice origin = Imf::Slice::Make(Imf::HALF, &frame[0][0], window, sizeof(Imf::Rgba),
+                                                       sizeof(Imf::Rgba) * width);
+            file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin.base), 1, width);
+            file.writePixels(height);
+        }
+        images.push_back(ReadImageFile(path));
+        ASSERT_EQ(images.back().width, width);
+        ASSERT_EQ(images.back().height, height);
+    }
+    EXPECT_TRUE(images[0].rgba == images[1].rgba);
+    EXPECT_GT(images[1].Pixel(0, 1)[0], 0.5f);  // the colour came through
+}
 
 // --- what a file may cost -----------------------------------------------------
 

@@ -11,7 +11,11 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfInputFile.h>
+#include <ImfMultiPartInputFile.h>
+#include <ImfPartType.h>
 #include <ImfRgbaFile.h>
+#include <ImfTileDescriptionAttribute.h>
+#include <ImfVersion.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +27,7 @@
 #include <fstream>
 #include <new>
 
+#include "ExrFile.h"
 #include "RegularFile.h"
 
 namespace testhost {
@@ -353,13 +358,18 @@ private:
 // A luminance/chroma file (Y, RY, BY, as cameras write) through OpenEXR's
 // RGBA interface, which turns it into red, green and blue and fills in
 // subsampled chroma. That interface works in half, as such files are stored.
+// Its frame buffer starts where pixel (0, 0) of the file would lie, outside
+// the array when the data window is not at the origin: OpenEXR places it,
+// as it places a slice's, so that no pointer outside the array is formed here.
 void ReadLuminanceChroma(const std::string& path, int fd, RasterImage& image) {
     FdIStream stream(path, fd);
     Imf::RgbaInputFile file(stream);
     const Imath::Box2i window = file.dataWindow();
     Imf::Array2D<Imf::Rgba> pixels(image.height, image.width);
-    file.setFrameBuffer(&pixels[0][0] - window.min.x - static_cast<std::ptrdiff_t>(window.min.y) * image.width, 1,
-                        static_cast<std::size_t>(image.width));
+    const std::size_t yStride = static_cast<std::size_t>(image.width);
+    const Imf::Slice origin =
+        Imf::Slice::Make(Imf::HALF, &pixels[0][0], window, sizeof(Imf::Rgba), sizeof(Imf::Rgba) * yStride);
+    file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(origin.base), 1, yStride);
     file.readPixels(window.min.y, window.max.y);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
@@ -369,37 +379,119 @@ void ReadLuminanceChroma(const std::string& path, int fd, RasterImage& image) {
         }
 }
 
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Refuses, before any pixel is read, a file whose whole the tool could not
+// write back: it renders one flat picture. Several parts and deep data show
+// in the file's version field; only then are the parts' headers read, before
+// OpenEXR's reader of one flat picture takes the first part or flattens.
+void RefusePartsAndDeepData(const std::string& path, int fd) {
+    unsigned char start[8];
+    if (!ReadAt(fd, start, sizeof start, 0)) return;  // too short: OpenEXR tells it
+    const int version = static_cast<int>(std::uint32_t{start[4]} | std::uint32_t{start[5]} << 8 |
+                                         std::uint32_t{start[6]} << 16 | std::uint32_t{start[7]} << 24);
+    if (!Imf::isMultiPart(version) && !Imf::isNonImage(version)) return;
+    FdIStream stream(path, fd);
+    Imf::MultiPartInputFile parts(stream);
+    if (parts.parts() > 1) {
+        std::string names;
+        for (int i = 0; i < parts.parts(); ++i) {
+            const Imf::Header& part = parts.header(i);
+            names += (i == 0 ? "" : ", ") + (part.hasName() ? Quoted(part.name()) : "unnamed");
+        }
+        throw ImageFileError("'" + path + "': an OpenEXR file of " + std::to_string(parts.parts()) + " parts (" +
+                             names + "); only one picture is rendered, so the other parts would be lost");
+    }
+    if (Imf::isNonImage(version) || (parts.header(0).hasType() && Imf::isDeepData(parts.header(0).type())))
+        throw ImageFileError("'" + path +
+                             "': the OpenEXR file holds deep data (any number of samples per pixel), which would be "
+                             "flattened to one sample per pixel");
+}
+
+// Refuses a tiled file with levels of resolution: only the full one is rendered.
+void RefuseLevels(const std::string& path, const Imf::Header& header) {
+    if (header.hasTileDescription() && header.tileDescription().mode != Imf::ONE_LEVEL)
+        throw ImageFileError("'" + path + "': the OpenEXR file holds its picture at several resolutions (" +
+                             (header.tileDescription().mode == Imf::MIPMAP_LEVELS ? "mipmap" : "ripmap") +
+                             " levels); only the full one is rendered, so the others would be lost");
+}
+
+// The channels that carry the colour the effect renders.
+bool IsColour(const std::string& name, bool rgb) {
+    if (name == "A") return true;
+    return rgb ? name == "R" || name == "G" || name == "B" : name == "Y" || name == "RY" || name == "BY";
+}
+
+// Every other channel, read as stored: into a buffer of its own pixel type
+// and sampling, each sample whole, so that it is written back bit for bit.
+void ReadOthersAsStored(const Imf::ChannelList& channels, bool rgb, const Imath::Box2i& window,
+                        ExrContents& kept, Imf::FrameBuffer& frame) {
+    const std::size_t width = static_cast<std::size_t>(window.max.x - window.min.x + 1);
+    const std::size_t height = static_cast<std::size_t>(window.max.y - window.min.y + 1);
+    for (auto c = channels.begin(); c != channels.end(); ++c) {
+        if (IsColour(c.name(), rgb)) continue;
+        const Imf::Channel& channel = c.channel();
+        const std::size_t bytes = SampleBytes(channel.type);
+        const std::size_t columns = width / static_cast<std::size_t>(channel.xSampling);
+        const std::size_t rows = height / static_cast<std::size_t>(channel.ySampling);
+        // Not cleared: every sample is read from the file.
+        kept.others.push_back({c.name(), channel, std::unique_ptr<char[]>(new char[columns * rows * bytes])});
+        frame.insert(c.name(), Imf::Slice::Make(channel.type, kept.others.back().samples.get(), window, bytes,
+                                                bytes * columns, channel.xSampling, channel.ySampling));
+    }
+}
+
 RasterImage ReadExr(const std::string& path, int fd) {
     std::int64_t width = 0, height = 0;
     try {
+        StartExrThreads();
+        RefusePartsAndDeepData(path, fd);
         FdIStream stream(path, fd);
         Imf::InputFile file(stream);
-        const Imath::Box2i window = file.header().dataWindow();
+        const Imf::Header& header = file.header();
+        RefuseLevels(path, header);
+        const Imath::Box2i window = header.dataWindow();
         width = std::int64_t{window.max.x} - window.min.x + 1;
         height = std::int64_t{window.max.y} - window.min.y + 1;
         CheckSize(width, height, path);
-        const Imf::ChannelList& channels = file.header().channels();
-        const bool rgb = channels.findChannel("R") || channels.findChannel("G") || channels.findChannel("B");
+        const Imf::ChannelList& channels = header.channels();
+        const char* names[3] = {"R", "G", "B"};
+        const Imf::Channel* own[3] = {channels.findChannel("R"), channels.findChannel("G"), channels.findChannel("B")};
+        const bool rgb = own[0] || own[1] || own[2];
         const bool chroma = channels.findChannel("RY") || channels.findChannel("BY");
-        const bool luma = !rgb && channels.findChannel("Y");
+        const Imf::Channel* luma = rgb ? nullptr : channels.findChannel("Y");
         if (!rgb && !luma)
             throw ImageFileError("'" + path + "': OpenEXR file has no R, G, B or Y channel" +
                                  (chroma ? " (chroma without luminance)" : ""));
+
+        auto kept = std::make_shared<ExrContents>();
+        kept->header = header;
+        // A colour channel the file lacks is written in the type of one it has.
+        const Imf::Channel* present = luma ? luma : own[0] ? own[0] : own[1] ? own[1] : own[2];
+        for (int c = 0; c < 3; ++c)
+            kept->colour[c] = luma ? *luma : own[c] ? *own[c] : Imf::Channel(present->type);
+        const Imf::Channel* alpha = channels.findChannel("A");
+        if (alpha != nullptr) kept->colour[3] = *alpha;
 
         RasterImage image;
         image.depth = SampleDepth::Float;
         image.width = static_cast<int>(width);
         image.height = static_cast<int>(height);
-        image.hasAlpha = channels.findChannel("A") != nullptr;
+        image.hasAlpha = alpha != nullptr;
         image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+        Imf::FrameBuffer frame;
+        ReadOthersAsStored(channels, rgb, window, *kept, frame);
         if (luma && chroma) {
+            if (!kept->others.empty()) {
+                file.setFrameBuffer(frame);
+                file.readPixels(window.min.y, window.max.y);
+            }
             ReadLuminanceChroma(path, fd, image);
+            image.exr = std::move(kept);
             return image;
         }
         const std::size_t xStride = 4 * sizeof(float);
         const std::size_t yStride = xStride * image.width;
-        Imf::FrameBuffer frame;
-        const char* names[3] = {"R", "G", "B"};
         // One slice per channel name: luma goes to red and is copied to the others below.
         for (int c = 0; c < (luma ? 1 : 3); ++c)
             frame.insert(luma ? "Y" : names[c],
@@ -410,6 +502,7 @@ RasterImage ReadExr(const std::string& path, int fd) {
         if (luma)
             for (std::size_t i = 0; i < image.rgba.size(); i += 4)
                 image.rgba[i + 1] = image.rgba[i + 2] = image.rgba[i];
+        image.exr = std::move(kept);
         return image;
     } catch (const ImageFileError&) {
         throw;

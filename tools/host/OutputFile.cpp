@@ -13,6 +13,7 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfOutputFile.h>
+#include <ImfTiledOutputFile.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ExrFile.h"
 #include "RegularFile.h"
 #include "SignalCleanup.h"
 
@@ -434,27 +436,93 @@ private:
     FdWriter& out_;
 };
 
-void WriteExr(const OutputPlan& plan, FdWriter& out, const RasterImage& image) {
-    try {
+// The header and channel list of the file written: those of the file read,
+// the colour in its pixel types; or a new one, in float.
+Imf::Header ExrHeader(const RasterImage& image) {
+    const char* names[4] = {"R", "G", "B", "A"};
+    const int count = image.hasAlpha ? 4 : 3;
+    if (image.exr == nullptr) {
         Imf::Header header(image.width, image.height);
         // Lossless and read by every OpenEXR reader; on rendered float frames
         // both smaller and about twice as fast as ZIP.
         header.compression() = Imf::PIZ_COMPRESSION;
-        const char* names[4] = {"R", "G", "B", "A"};
-        const int count = image.hasAlpha ? 4 : 3;
         for (int c = 0; c < count; ++c) header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
+        return header;
+    }
+    const ExrContents& kept = *image.exr;
+    const Imath::Box2i& window = kept.header.dataWindow();
+    if (std::int64_t{window.max.x} - window.min.x + 1 != image.width ||
+        std::int64_t{window.max.y} - window.min.y + 1 != image.height)
+        throw std::runtime_error("the image to write does not fill the data window it was read with");
+    // The header is copied whole and its channel list replaced by assignment:
+    // taking attributes out with Header::erase leaks in OpenEXR 3.1.
+    Imf::Header header = kept.header;
+    Imf::ChannelList channels;
+    for (int c = 0; c < count; ++c) channels.insert(names[c], kept.colour[c]);
+    for (const ExrChannelSamples& other : kept.others) channels.insert(other.name, other.channel);
+    header.channels() = channels;
+    return header;
+}
+
+// Channel c of the image as a file stores it in half or unsigned samples, one
+// after the other: OpenEXR writes each channel from samples of its own type.
+std::unique_ptr<char[]> StoredChannel(const RasterImage& image, int c, Imf::PixelType type) {
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    std::unique_ptr<char[]> plane(new char[count * SampleBytes(type)]);
+    const float* in = image.rgba.data() + c;
+    if (type == Imf::HALF) {
+        half* out = reinterpret_cast<half*>(plane.get());
+        for (std::size_t i = 0; i < count; ++i) out[i] = half(in[i * 4]);
+    } else {
+        auto* out = reinterpret_cast<std::uint32_t*>(plane.get());
+        for (std::size_t i = 0; i < count; ++i) {
+            const float v = in[i * 4];
+            out[i] = !(v > 0.0f) ? 0u : v >= 4294967296.0f ? 0xffffffffu : static_cast<std::uint32_t>(v + 0.5f);
+        }
+    }
+    return plane;
+}
+
+void WriteExr(const OutputPlan& plan, FdWriter& out, const RasterImage& image) {
+    try {
+        StartExrThreads();
+        const Imf::Header header = ExrHeader(image);
+        const Imath::Box2i& window = header.dataWindow();
         Imf::FrameBuffer frame;
         const std::size_t xStride = 4 * sizeof(float);
         const std::size_t yStride = xStride * image.width;
-        char* base = reinterpret_cast<char*>(const_cast<float*>(image.rgba.data()));
-        for (int c = 0; c < count; ++c)
-            frame.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), xStride, yStride));
+        const char* names[4] = {"R", "G", "B", "A"};
+        std::vector<std::unique_ptr<char[]>> stored;  // the colour channels not in float
+        for (int c = 0; c < (image.hasAlpha ? 4 : 3); ++c) {
+            const Imf::PixelType type = header.channels()[names[c]].type;
+            if (type == Imf::FLOAT) {
+                frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, image.rgba.data() + c, window, xStride, yStride));
+                continue;
+            }
+            stored.push_back(StoredChannel(image, c, type));
+            const std::size_t bytes = SampleBytes(type);
+            frame.insert(names[c], Imf::Slice::Make(type, stored.back().get(), window, bytes, bytes * image.width));
+        }
+        if (image.exr != nullptr)
+            for (const ExrChannelSamples& other : image.exr->others) {
+                const std::size_t bytes = SampleBytes(other.channel.type);
+                const std::size_t columns = static_cast<std::size_t>(image.width / other.channel.xSampling);
+                frame.insert(other.name, Imf::Slice::Make(other.channel.type, other.samples.get(), window, bytes,
+                                                          bytes * columns, other.channel.xSampling,
+                                                          other.channel.ySampling));
+            }
         ExrStream stream(plan.name, out);
-        // The file's destructor writes the table of line offsets and keeps
-        // any failure to itself: the writer remembers it.
-        Imf::OutputFile file(stream, header);
-        file.setFrameBuffer(frame);
-        file.writePixels(image.height);
+        // The file's destructor writes the table of line or tile offsets and
+        // keeps any failure to itself: the writer remembers it.
+        if (header.hasTileDescription()) {
+            Imf::TiledOutputFile file(stream, header);
+            file.setFrameBuffer(frame);
+            file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+        } else {
+            Imf::OutputFile file(stream, header);
+            file.setFrameBuffer(frame);
+            file.writePixels(image.height);
+        }
     } catch (const std::exception& e) {
         if (out.Error() != 0) throw SystemFailure(plan.name, "cannot write to it", out.Error());
         throw Refusal(plan.name, std::string("cannot write OpenEXR (") + e.what() + ")");

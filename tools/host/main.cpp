@@ -11,10 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <ImfThreading.h>
 
 #include "CommandLine.h"
 #include "HostImage.h"
@@ -276,7 +273,5 @@ int main(int argc, char** argv) {
     // Past the file size limit (ulimit -f) a write fails with EFBIG, like any
     // other, instead of ending the program and leaving a temporary file.
     std::signal(SIGXFSZ, SIG_IGN);
-    // OpenEXR compresses and expands blocks of lines on threads of its own.
-    Imf::setGlobalThreadCount(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
     return FlushOutput(program, Run(program, argc, argv));
 }

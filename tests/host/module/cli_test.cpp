@@ -21,13 +21,16 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <thread>
 
+#include "../ExrFixtures.h"
 #include "HostImage.h"
 #include "ImageFile.h"
 #include "../PngTestFiles.h"
@@ -75,6 +78,8 @@ protected:
         int standardOutputDescriptor = -1;  // instead of a file: a pipe, a socket
         std::string workingDirectory;  // the test's own when empty
         std::uint64_t addressSpace = 0;
+        std::uint64_t stackSize = 0;  // also the size of each new thread's stack
+        std::uint64_t processes = 0;  // of the user it runs as, threads included: RLIMIT_NPROC
         std::uint64_t fileSize = 0;
         int seconds = 120;
         std::optional<std::pair<uid_t, gid_t>> user;  // whom the program runs as, with no other group
@@ -104,6 +109,14 @@ protected:
             if (limits.addressSpace != 0) {
                 const rlimit limit{limits.addressSpace, limits.addressSpace};
                 if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            }
+            if (limits.stackSize != 0) {
+                const rlimit limit{limits.stackSize, limits.stackSize};
+                if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+            }
+            if (limits.processes != 0) {
+                const rlimit limit{limits.processes, limits.processes};
+                if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
             }
             if (limits.fileSize != 0) {
                 signal(SIGXFSZ, SIG_DFL);
@@ -325,9 +338,10 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 class CliRefusal : public Cli, public ::testing::WithParamInterface<RefusalCase> {};
 
 // The files of the work directory the cases name.
-const std::vector<std::string> kRefusalFiles = {"in.png",  "garbage.png", "truncated.png", "old-out.png",
-                                                "big.png", "text.png",    "fifo",          "folder",
-                                                "profile.png"};
+const std::vector<std::string> kRefusalFiles = {"in.png",    "garbage.png", "truncated.png", "old-out.png",
+                                                "big.png",   "text.png",    "fifo",          "folder",
+                                                "profile.png", "parts.exr", "deep.exr",    "mipmap.exr",
+                                                "old-out.exr"};
 
 // Each run is bounded in time and address space: a FIFO that blocks or a
 // device read without end fails the case instead of holding the suite up.
@@ -338,6 +352,10 @@ TEST_P(CliRefusal, ExplainsAndWritesNothing) {
     const std::string whole = Slurp(Path("in.png"));
     std::ofstream(Path("truncated.png"), std::ios::binary) << whole.substr(0, whole.size() / 2);
     { std::ofstream(Path("old-out.png")) << "previous result"; }
+    { std::ofstream(Path("old-out.exr")) << "previous result"; }
+    exrtest::WriteTwoParts(Path("parts.exr"));
+    exrtest::WriteDeep(Path("deep.exr"));
+    exrtest::WriteMipmap(Path("mipmap.exr"));
     Store(Path("big.png"), PngHeader(70000, 10) + PngChunk("IEND", ""));
     Store(Path("text.png"), HugeTextChunkPng());
     Store(Path("profile.png"), pngfiles::Spliced(whole, pngfiles::Damaged(pngfiles::Chunk("iCCP", pngfiles::Iccp(
@@ -360,6 +378,7 @@ TEST_P(CliRefusal, ExplainsAndWritesNothing) {
     for (const std::string& word : c.words) EXPECT_NE(r.err.find(word), std::string::npos) << word << " in " << r.err;
     EXPECT_TRUE(Others(kRefusalFiles).empty()) << Others(kRefusalFiles)[0];
     EXPECT_EQ(Slurp(Path("old-out.png")), "previous result");
+    EXPECT_EQ(Slurp(Path("old-out.exr")), "previous result");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,6 +415,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"profile.png'", "iCCP chunk (the ICC colour profile)", "damaged", "CRC"}},
         RefusalCase{"fifo_input", {"render", "work/fifo", "OUT"}, 1, {"fifo'", "FIFO", "not a regular file"}},
         RefusalCase{"directory_input", {"render", "work/folder", "OUT"}, 1, {"folder'", "directory"}},
+        // An OpenEXR file that could not be written back whole is refused before the work.
+        RefusalCase{"multi_part_input", {"render", "work/parts.exr", "work/old-out.exr"}, 1,
+                    {"parts.exr'", "2 parts", "\"beauty\", \"depth\"", "would be lost"}},
+        RefusalCase{"deep_input", {"render", "work/deep.exr", "work/old-out.exr"}, 1,
+                    {"deep.exr'", "deep data", "flattened"}},
+        RefusalCase{"mipmap_input", {"render", "work/mipmap.exr", "work/old-out.exr"}, 1,
+                    {"mipmap.exr'", "several resolutions", "would be lost"}},
         RefusalCase{"wrong_output_kind", {"render", "IN", "work/out.exr"}, 2, {"out.exr", "should end in .png"}},
         RefusalCase{"output_in_missing_dir", {"render", "IN", "work/no/such/out.png"}, 1, {"cannot create"}},
         RefusalCase{"bad_module", {"render", "IN", "OUT", "--module", "work/garbage.png"}, 1,
@@ -554,6 +580,20 @@ INSTANTIATE_TEST_SUITE_P(Types, CliGrey,
                                            GreyInputCase{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
                                            GreyInputCase{"grey_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An element rendered for a compositor: its place in the frame, the display
+// window, the header's other attributes and the channels beside the colour
+// all come back, and its half colour stays half, so the file keeps its size.
+TEST_F(Cli, AnOpenExrElementKeepsItsPlaceHeaderAndChannels) {
+    const exrtest::Layout layout = exrtest::PlacedElement();
+    const exrtest::Samples samples = exrtest::WriteLayout(Path("in.exr"), layout);
+    const Result r = Run({"render", Path("in.exr"), Path("out.exr")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    exrtest::ExpectKept(Path("out.exr"), layout, samples);
+    EXPECT_NE(ReadImageFile(Path("out.exr")).rgba, ReadImageFile(Path("in.exr")).rgba) << "not rendered";
+    EXPECT_LT(fs::file_size(Path("out.exr")), fs::file_size(Path("in.exr")) * 11 / 10)
+        << fs::file_size(Path("in.exr"));
+}
 
 // One-bit grey, all black: a few kilobytes of file for a big frame.
 void WriteBlackPng(const std::string& path, int side) {
@@ -1022,5 +1062,79 @@ TEST_P(CliSignal, InTheMiddleOfTheWriteRemovesTheTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// --- where threads cannot be had ----------------------------------------------
+
+// A run in which no thread can be started: as a user of its own that may
+// have one process (RLIMIT_NPROC; only root can run as another user), or
+// else with thread stacks larger than the address space allowed (which the
+// address sanitizer cannot run under).
+class CliThreadLimit : public CliOutput, public ::testing::WithParamInterface<std::vector<std::string>> {
+protected:
+    void SetUp() override {
+        CliOutput::SetUp();
+        if (geteuid() == 0) {
+            // A user id of its own, so that no other process counts against the limit.
+            const uid_t id = 60000 + static_cast<uid_t>(getpid() % 5000);
+            limited_.user = std::make_pair(id, static_cast<gid_t>(id));
+            limited_.processes = 1;
+            ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(work_.c_str(), 0777), 0);
+            for (const char* file : {"in.png", "in.exr"}) ASSERT_EQ(chmod(Path(file).c_str(), 0644), 0);
+            Limits alone;
+            alone.user = limited_.user;
+            if (RunWithin({"--help"}, alone).status != 0)
+                GTEST_SKIP() << "user " << id << " cannot run " << KESTRUNE_HOST_PATH
+                             << " (a folder on the way is closed to others)";
+        } else if (!kAddressSanitizer) {
+            limited_.addressSpace = std::uint64_t{1} << 30;
+            limited_.stackSize = std::uint64_t{2} << 30;
+        } else {
+            GTEST_SKIP() << "neither root nor without the address sanitizer: no way to deny threads";
+        }
+    }
+
+    // ARGS, with OUT for the output in the work folder.
+    std::vector<std::string> Args(const std::string& output) const {
+        std::vector<std::string> args;
+        for (const std::string& a : GetParam())
+            args.push_back(a == "OUT" ? Path(output) : a.rfind("work/", 0) == 0 ? Path(a.substr(5)) : a);
+        return args;
+    }
+
+    Limits limited_;
+};
+
+// OpenEXR's threads are started only for an OpenEXR file, and when none can
+// be had it works on the calling thread: every command does what it does
+// without the limit.
+TEST_P(CliThreadLimit, EveryCommandRunsAsWithoutTheLimit) {
+    const std::string extension = GetParam().back() == "OUT" ? fs::path(GetParam()[1]).extension().string() : "";
+    Limits free;
+    free.user = limited_.user;
+    const Result expected = RunWithin(Args("free" + extension), free);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    // LeakSanitizer's check at the end runs on a thread of its own, which
+    // cannot be had here either: the limited run goes without it.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string asan = options != nullptr ? options : "";
+    if (kAddressSanitizer) setenv("ASAN_OPTIONS", (asan + ":detect_leaks=0").c_str(), 1);
+    const Result r = RunWithin(Args("limited" + extension), limited_);
+    if (kAddressSanitizer) setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::regex_replace(expected.out, std::regex("free"), "limited"));
+    if (!extension.empty()) EXPECT_TRUE(Slurp(Path("limited" + extension)) == Slurp(Path("free" + extension)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliThreadLimit,
+                         ::testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"about"},
+                                           std::vector<std::string>{"render", "work/in.png", "OUT"},
+                                           std::vector<std::string>{"render", "work/in.exr", "OUT"}),
+                         [](const auto& info) {
+                             const std::vector<std::string>& args = info.param;
+                             if (args.size() == 1) return std::string(args[0] == "--help" ? "help" : args[0]);
+                             return "render_" + fs::path(args[1]).extension().string().substr(1);
+                         });
 
 }  // namespace
