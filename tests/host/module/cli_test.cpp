@@ -1124,7 +1124,9 @@ TEST_P(CliThreadLimit, EveryCommandRunsAsWithoutTheLimit) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, std::regex_replace(expected.out, std::regex("free"), "limited"));
-    if (!extension.empty()) EXPECT_TRUE(Slurp(Path("limited" + extension)) == Slurp(Path("free" + extension)));
+    if (!extension.empty()) {
+        EXPECT_TRUE(Slurp(Path("limited" + extension)) == Slurp(Path("free" + extension)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliThreadLimit,
