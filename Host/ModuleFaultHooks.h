@@ -33,7 +33,7 @@ typedef int64_t (*ZoFailAllocationsAfterFunc)(int64_t allowed);
  * first `allowed` ones throws the exception `kind` from where it is made,
  * inside the command, instead of failing. An unknown kind, like a negative
  * `allowed`, restores normal allocation. Returns the count as
- * ZoFailAllocationsAfter does; the two share it. */
+ * ZoFailAllocationsAfter does; the hooks share it. */
 typedef int64_t (*ZoThrowFromAllocationsAfterFunc)(int64_t allowed, int32_t kind);
 
 #define ZO_START_THREAD_FROM_ALLOCATIONS_AFTER_NAME "ZoStartThreadFromAllocationsAfter"
@@ -42,7 +42,7 @@ typedef int64_t (*ZoThrowFromAllocationsAfterFunc)(int64_t allowed, int32_t kind
  * first `allowed` ones starts a thread and joins it, then succeeds: the
  * command still gives its result, but it has started threads. A negative
  * `allowed` restores normal allocation. Returns the count as
- * ZoFailAllocationsAfter does; the three share it. */
+ * ZoFailAllocationsAfter does; the hooks share it. */
 typedef int64_t (*ZoStartThreadFromAllocationsAfterFunc)(int64_t allowed);
 
 #ifdef __cplusplus

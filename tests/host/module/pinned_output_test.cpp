@@ -33,8 +33,9 @@ constexpr Params kDefaults{1, 75, 2, 50, 50};
 constexpr Params kWideLocal{4, 400, 2, 50, 100};
 // A global contrast near the top of its range, off-centre.
 constexpr Params kStrongGlobal{2, 25, 9.8, 35, 90};
-// The one resolution choice the others leave out.
-constexpr Params kResolutionThree{3, 150, 3, 60, 80};
+// The one resolution choice the others leave out; the global step as by
+// default, where both builds give the same output.
+constexpr Params kResolutionThree{3, 150, 2, 50, 80};
 
 constexpr PF_PixelFormat kEight = PF_PixelFormat_ARGB8;
 constexpr PF_PixelFormat kSixteen = PF_PixelFormat_ARGB16;
@@ -83,25 +84,25 @@ const PinnedCase kCases[] = {
     {"eight_wide_local_colour",               kEight,   kWideLocal,        false, kWhole,  0xf3a8a4b45e94ee27, 0xf3a8a4b45e94ee27},
     {"eight_strong_global_luminosity",        kEight,   kStrongGlobal,     true,  kWhole,  0x4f161784636b661f, 0x4f161784636b661f},
     {"eight_strong_global_colour",            kEight,   kStrongGlobal,     false, kWhole,  0xe33cd0322b8a5f2d, 0xe33cd0322b8a5f2d},
-    {"eight_resolution_three_luminosity",     kEight,   kResolutionThree,  true,  kWhole,  0x21fc29ff317dc7a7, 0x0},
-    {"eight_resolution_three_colour",         kEight,   kResolutionThree,  false, kWhole,  0xbf8daae82f39872b, 0x0},
-    {"eight_narrow_translucent_colour",       kEight,   kDefaults,         false, kNarrow, 0xa44471167235c4e3, 0x0},
+    {"eight_resolution_three_luminosity",     kEight,   kResolutionThree,  true,  kWhole,  0x8426fd239f92411c, 0x8426fd239f92411c},
+    {"eight_resolution_three_colour",         kEight,   kResolutionThree,  false, kWhole,  0x55c351691ee03082, 0x55c351691ee03082},
+    {"eight_narrow_translucent_colour",       kEight,   kDefaults,         false, kNarrow, 0xa44471167235c4e3, 0xa44471167235c4e3},
     {"sixteen_defaults_luminosity",           kSixteen, kDefaults,         true,  kWhole,  0xf8d6d1686d049b51, 0xf8d6d1686d049b51},
     {"sixteen_defaults_colour",               kSixteen, kDefaults,         false, kWhole,  0x331feb2e7bf148e1, 0x331feb2e7bf148e1},
     {"sixteen_wide_local_luminosity",         kSixteen, kWideLocal,        true,  kWhole,  0xe7ab43c608f38545, 0xe7ab43c608f38545},
     {"sixteen_wide_local_colour",             kSixteen, kWideLocal,        false, kWhole,  0x01ac7c0d0b3a6baf, 0x01ac7c0d0b3a6baf},
     {"sixteen_strong_global_luminosity",      kSixteen, kStrongGlobal,     true,  kWhole,  0x39d2ce394cbb1bf8, 0x39d2ce394cbb1bf8},
     {"sixteen_strong_global_colour",          kSixteen, kStrongGlobal,     false, kWhole,  0xa9553616ea850ba2, 0xa9553616ea850ba2},
-    {"sixteen_resolution_three_luminosity",   kSixteen, kResolutionThree,  true,  kWhole,  0xb3c02d7e750be66f, 0x0},
-    {"sixteen_narrow_translucent_luminosity", kSixteen, kDefaults,         true,  kNarrow, 0xd768ae7ad5e4466c, 0x0},
+    {"sixteen_resolution_three_luminosity",   kSixteen, kResolutionThree,  true,  kWhole,  0x84c86cbc4b501bd3, 0x84c86cbc4b501bd3},
+    {"sixteen_narrow_translucent_luminosity", kSixteen, kDefaults,         true,  kNarrow, 0xd768ae7ad5e4466c, 0xd768ae7ad5e4466c},
     {"float_defaults_luminosity",             kFloat,   kDefaults,         true,  kWhole,  0xc8fdcd5ce8b5ebec, 0xc8fdcd5ce8b5ebec},
     {"float_defaults_colour",                 kFloat,   kDefaults,         false, kWhole,  0x05a6a2845184721f, 0x05a6a2845184721f},
     {"float_wide_local_luminosity",           kFloat,   kWideLocal,        true,  kWhole,  0xf75f167f232a0ee1, 0xf75f167f232a0ee1},
     {"float_wide_local_colour",               kFloat,   kWideLocal,        false, kWhole,  0x458a68ad1c0a4fdb, 0x458a68ad1c0a4fdb},
     {"float_strong_global_luminosity",        kFloat,   kStrongGlobal,     true,  kWhole,  0x3e142261ad02c089, 0xee28b47418fe5e6f},
     {"float_strong_global_colour",            kFloat,   kStrongGlobal,     false, kWhole,  0xba4f46dfdb59eb12, 0xe92687b9c2d5ef0e},
-    {"float_resolution_three_colour",         kFloat,   kResolutionThree,  false, kWhole,  0xb333e965dde88b77, 0x0},
-    {"float_narrow_translucent_colour",       kFloat,   kDefaults,         false, kNarrow, 0xa92b85bc523439a8, 0x0},
+    {"float_resolution_three_colour",         kFloat,   kResolutionThree,  false, kWhole,  0x9a2af1d4b5054044, 0x9a2af1d4b5054044},
+    {"float_narrow_translucent_colour",       kFloat,   kDefaults,         false, kNarrow, 0xa92b85bc523439a8, 0xa92b85bc523439a8},
     // clang-format on
 };
 
