@@ -3,7 +3,8 @@
  * A shipped module exports its entry point alone. Its fault-injection variant
  * (built from the same sources, e.g. KestruneFaults.so beside Kestrune.so)
  * also exports the functions named below, through which a host can make the
- * module's image allocations fail, or throw, part-way through a command. */
+ * module's image allocations fail, or throw, part-way through a command, or
+ * start a thread there. */
 #ifndef ZO_MODULE_FAULT_HOOKS_H
 #define ZO_MODULE_FAULT_HOOKS_H
 
@@ -32,8 +33,17 @@ typedef int64_t (*ZoFailAllocationsAfterFunc)(int64_t allowed);
  * first `allowed` ones throws the exception `kind` from where it is made,
  * inside the command, instead of failing. An unknown kind, like a negative
  * `allowed`, restores normal allocation. Returns the count as
- * ZoFailAllocationsAfter does; the two share it. */
+ * ZoFailAllocationsAfter does; the hooks share it. */
 typedef int64_t (*ZoThrowFromAllocationsAfterFunc)(int64_t allowed, int32_t kind);
+
+#define ZO_START_THREAD_FROM_ALLOCATIONS_AFTER_NAME "ZoStartThreadFromAllocationsAfter"
+
+/* As ZoFailAllocationsAfter, except that every image allocation after the
+ * first `allowed` ones starts a thread and joins it, then succeeds: the
+ * command still gives its result, but it has started threads. A negative
+ * `allowed` restores normal allocation. Returns the count as
+ * ZoFailAllocationsAfter does; the hooks share it. */
+typedef int64_t (*ZoStartThreadFromAllocationsAfterFunc)(int64_t allowed);
 
 #ifdef __cplusplus
 }

@@ -1,8 +1,10 @@
 // Only in the fault-injection variant of the module: lets a host make the
-// module's image allocations fail, or throw, part-way through a command.
+// module's image allocations fail, or throw, part-way through a command, or
+// start a thread there.
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 #include "Kestrune.h"
@@ -14,7 +16,7 @@ namespace {
 // A type that nothing in the module catches by name.
 struct UnknownFailure {};
 
-enum class Failure { ReturnNull, ThrowBadAlloc, ThrowUnknown };
+enum class Failure { ReturnNull, ThrowBadAlloc, ThrowUnknown, StartThread };
 
 std::int64_t g_allowed = -1;  // negative: no failure armed
 std::int64_t g_asked = 0;
@@ -30,6 +32,10 @@ bool Gate(std::size_t) {
     switch (g_failure) {
         case Failure::ThrowBadAlloc: throw std::bad_alloc();
         case Failure::ThrowUnknown: throw UnknownFailure{};
+        case Failure::StartThread:
+            // Joined at once: only a host that counts the threads started sees it.
+            std::thread([] {}).join();
+            return true;
         default: return false;
     }
 }
@@ -57,4 +63,9 @@ extern "C" KESTRUNE_EXPORT std::int64_t ZoThrowFromAllocationsAfter(std::int64_t
         case ZO_THROW_UNKNOWN: return Arm(allowed, Failure::ThrowUnknown);
         default: return Arm(-1, Failure::ReturnNull);
     }
+}
+
+extern "C" KESTRUNE_EXPORT std::int64_t ZoStartThreadFromAllocationsAfter(std::int64_t allowed) {
+    static_assert(std::is_same_v<decltype(&ZoStartThreadFromAllocationsAfter), ZoStartThreadFromAllocationsAfterFunc>);
+    return Arm(allowed, Failure::StartThread);
 }

@@ -5,6 +5,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libhwy-dev libpng-dev libopenexr-dev
+  # scripts/test-all.sh reads the test reports with its XML parser.
+  python3
   # The fuzz build: one pinned clang (Debian 12's), called by its versioned name.
   clang-14 libclang-rt-14-dev
 )

@@ -78,59 +78,81 @@ inject_flag() { if [ "$inject" = "$1" ]; then echo ON; else echo OFF; fi; }
 # did not run for any other reason (no executable, a failed fixture) as
 # failed. The GoogleTest programs named in $3 (one per line) run all their
 # cases in one test: their cases are counted from DIR/NAME.xml, DIR being
-# $4, and a program that fails outside its cases, or wrote no report,
-# counts as one more failed test.
+# $4, and a program that fails outside its cases, or wrote no report that
+# reads to its end, counts as one more failed test. The reports are read
+# with an XML parser, whatever their layout; a JUnit report that does not
+# parse counts as one failed test. Debian's python3 (scripts/install-deps.sh)
+# reads them, by its path, so that no other python3 on the PATH stands in.
 count_tests() {
-  awk -v failedFile="$2" -v programsFile="${3:-/dev/null}" -v xmlDir="${4:-}" '
-    function attr(line, key,   m) {
-      if (match(line, " " key "=\"[^\"]*\"")) return substr(line, RSTART + length(key) + 3, RLENGTH - length(key) - 4)
-      return ""
-    }
-    function failed(name) { f++; print name >> failedFile }
-    # The cases of one GoogleTest XML report; returns how many failed.
-    function gtest(program, file,   line, open, name, res, st, fail, nf, found) {
-      nf = 0; found = 0
-      while ((getline line < file) > 0) {
-        found = 1
-        if (line ~ /<testcase /) {
-          name = attr(line, "classname") "." attr(line, "name"); res = attr(line, "result"); st = attr(line, "status")
-          fail = 0; open = (line !~ /\/>[[:space:]]*$/)
-          if (!open) { nf += gcase(program, name, res, st, fail) }
-        } else if (open && line ~ /<failure/) {
-          fail = 1
-        } else if (open && line ~ /<\/testcase>/) {
-          nf += gcase(program, name, res, st, fail); open = 0
-        }
-      }
-      close(file)
-      return found ? nf : -1
-    }
-    function gcase(program, name, res, st, fail) {
-      if (fail) { failed(program ": " name); return 1 }
-      if (res == "skipped" || st == "notrun") s++; else p++
-      return 0
-    }
-    function finish(   nf) {
-      if (name in programs) {
-        nf = gtest(name, xmlDir "/" name ".xml")
-        if (nf < 0) failed(name " (no report: it did not run to its end)")
-        else if (status != "run" && nf == 0) failed(name " (failed outside its cases)")
-        return
-      }
-      if (status == "run") p++
-      else if (status == "disabled") s++
-      else if (status == "notrun" && (skip == "SKIP_REGULAR_EXPRESSION_MATCHED" || skip ~ /^SKIP_RETURN_CODE=/)) s++
-      else failed(name)
-    }
-    BEGIN {
-      p = f = s = 0
-      while ((getline line < programsFile) > 0) programs[line] = 1
-    }
-    /<testcase / { name = attr($0, "name"); status = attr($0, "status"); skip = ""; inCase = 1 }
-    inCase && /<skipped / { skip = attr($0, "message") }
-    inCase && /<\/testcase>/ { finish(); inCase = 0 }
-    END { print p, f, s }
-  ' "$1"
+  /usr/bin/python3 - "$1" "$2" "${3:-}" "${4:-}" <<'EOF'
+import os
+import sys
+import xml.etree.ElementTree as ET
+
+junit, failed_file, programs_file, xml_dir = sys.argv[1:5]
+passed = failed = skipped = 0
+failed_names = []
+
+
+def fail(name):
+    global failed
+    failed += 1
+    failed_names.append(name)
+
+
+def gtest(program):
+    """Counts the cases of a GoogleTest XML report; how many failed, or None
+    when there is no report that reads to its end."""
+    global passed, skipped
+    try:
+        root = ET.parse(os.path.join(xml_dir, program + ".xml")).getroot()
+    except (OSError, ET.ParseError):
+        return None
+    nf = 0
+    for case in root.iter("testcase"):
+        if case.find("failure") is not None or case.find("error") is not None:
+            fail(f"{program}: {case.get('classname', '')}.{case.get('name', '')}")
+            nf += 1
+        elif case.get("result") == "skipped" or case.get("status") == "notrun":
+            skipped += 1
+        else:
+            passed += 1
+    return nf
+
+
+programs = set()
+if programs_file:
+    with open(programs_file) as f:
+        programs = set(f.read().splitlines())
+try:
+    cases = ET.parse(junit).getroot().iter("testcase")
+except ET.ParseError as e:
+    cases = []
+    fail(f"CTest's report could not be read ({e})")
+for case in cases:
+    name, status = case.get("name", ""), case.get("status", "")
+    if name in programs:
+        nf = gtest(name)
+        if nf is None:
+            fail(name + " (no report: it did not run to its end)")
+        elif status != "run" and nf == 0:
+            fail(name + " (failed outside its cases)")
+        continue
+    skip = case.find("skipped")
+    why = skip.get("message", "") if skip is not None else ""
+    if status == "run":
+        passed += 1
+    elif status == "disabled":
+        skipped += 1
+    elif status == "notrun" and (why == "SKIP_REGULAR_EXPRESSION_MATCHED" or why.startswith("SKIP_RETURN_CODE=")):
+        skipped += 1
+    else:
+        fail(name)
+if failed_names:
+    with open(failed_file, "a") as f:
+        f.writelines(n + "\n" for n in failed_names)
+print(passed, failed, skipped)
+EOF
 }
 
 # run_ctest SUITE DIR [PROGRAMS XMLDIR]: runs a build's tests and records the

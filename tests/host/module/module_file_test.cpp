@@ -91,7 +91,8 @@ TEST(ModuleFile, ShippedModuleExportsOnlyTheEntryPoint) {
 TEST(ModuleFile, FaultInjectionVariantAddsOnlyItsHooks) {
     EXPECT_EQ(ExportedSymbols(KESTRUNE_FAULTS_MODULE_PATH),
               (std::set<std::string>{PF_ENTRY_POINT_NAME, ZO_FAIL_ALLOCATIONS_AFTER_NAME,
-                                     ZO_THROW_FROM_ALLOCATIONS_AFTER_NAME}));
+                                     ZO_THROW_FROM_ALLOCATIONS_AFTER_NAME,
+                                     ZO_START_THREAD_FROM_ALLOCATIONS_AFTER_NAME}));
 }
 
 TEST(ModuleFile, GeneratedDescriptionIsTheExpectedBytes) {
