@@ -1,6 +1,6 @@
 // Row kernels of the pixel conversions, compiled once per target. Loads,
-// stores, interleaving and integer conversions are exact, so every target
-// gives the same bits.
+// stores, interleaving, integer conversions and the comparisons that pick the
+// stand-ins of float samples are exact, so every target gives the same bits.
 #if defined(ZO_AE_ROWS_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef ZO_AE_ROWS_INL_H_
 #undef ZO_AE_ROWS_INL_H_
