@@ -34,6 +34,8 @@ void CopyPlanesPastColour(const ZoImage& src, ZoImage& dst) {
 
 // The last steps of a call: the enhanced planes clamped to 0..1 and blended
 // with the input by intensity, which leaves the input scaled by 1 - intensity.
+// The clamp takes NaN to 0: a huge finite sample can overflow in the local
+// step and meet a mask of 0 there, and finite input must give finite output.
 void ClampAndBlend(ZoImage& out, ZoImage& in, float intensity) {
     out.Threshold_I(1.0f);
     out *= intensity;

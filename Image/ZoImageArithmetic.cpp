@@ -161,10 +161,10 @@ ZoImage& ZoImage::operator=(const ImageFunctionParameters& r) {
 
 // --- in-place operations ------------------------------------------------------------------
 
-// Clamps to [0, t]; for t below 0 the primitive refuses and the image stays as it is.
+// Clamps to [0, t], NaN to 0: a clamped value is always a number. For t below
+// 0 the primitive refuses and the image stays as it is.
 void ZoImage::Threshold_I(float t) {
-    for (int i = 0; i < NumPlanes; ++i)
-        ippiThreshold_LTValGTVal_32f_C1IR(Planes[i], Steps[i], Size, 0.0f, 0.0f, t, t);
+    for (int i = 0; i < NumPlanes; ++i) ClampNaNToZero_32f_C1IR(Planes[i], Steps[i], Size, t);
 }
 
 void ZoImage::Exp_I() { Apply(*this, ippiExp_32f_C1IR); }

@@ -93,6 +93,9 @@ IppStatus ippiThreshold_LTValGTVal_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
                                            Ipp32f thresholdGT, Ipp32f valueGT);
 IppStatus ippiThreshold_LTValGTVal_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roi, Ipp32f thresholdLT,
                                             Ipp32f valueLT, Ipp32f thresholdGT, Ipp32f valueGT);
+// In place: below 0 becomes 0, above high becomes high, and NaN becomes 0 as
+// well, so the result is never NaN; refused when high < 0.
+IppStatus ClampNaNToZero_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roi, Ipp32f high);
 
 // out c = sum_k twist[c][k] * in k + twist[c][3]; three planes sharing one step
 // on each side.

@@ -2,8 +2,10 @@
 // three-plane float image (red, green, blue), and the render context of the
 // current smart render that the conversions read.
 //
-// Values keep the host's scale; only the representation changes. Alpha never
-// reaches a plane: the output takes it from the input at the same place.
+// Values keep the host's scale; only the representation changes, except that
+// a float sample that is not finite enters the planes as a finite stand-in
+// (FiniteOrStandIn). Alpha never reaches a plane: the output takes it from
+// the input at the same place.
 #pragma once
 
 #include <algorithm>
@@ -197,8 +199,9 @@ void ForFormat(std::int32_t format, Work&& work) {
 }  // namespace zoae
 
 // A new three-plane image of `size` holding red, green and blue of the input
-// world of `globals`, in the host's scale. A format other than the three
-// leaves the planes allocated and unfilled.
+// world of `globals`, in the host's scale, float samples that are not finite
+// as their stand-ins. A format other than the three leaves the planes
+// allocated and unfilled.
 inline ZoImage ConvertFromAE(IppiSize size, std::int32_t format) {
     ZoImage image(size, 3);
     zoae::ForFormat(format, [&]<class Pixel>() { zoae::FromWorld<Pixel>(image); });

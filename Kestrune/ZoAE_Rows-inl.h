@@ -1,6 +1,6 @@
 // Row kernels of the pixel conversions, compiled once per target. Loads,
-// stores, interleaving and integer conversions are exact, so every target
-// gives the same bits.
+// stores, interleaving, integer conversions and the comparisons that pick the
+// stand-ins of float samples are exact, so every target gives the same bits.
 #if defined(ZO_AE_ROWS_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef ZO_AE_ROWS_INL_H_
 #undef ZO_AE_ROWS_INL_H_
@@ -36,6 +36,15 @@ ChannelOf<Pixel>* Channels(Pixel* p) {
     return reinterpret_cast<ChannelOf<Pixel>*>(p);
 }
 
+// FiniteOrStandIn on a whole vector.
+template <class DF>
+hn::Vec<DF> FiniteOrStandInVec(DF df, hn::Vec<DF> v) {
+    // |v| < inf is false for infinities and NaN.
+    const auto finite = hn::Lt(hn::Abs(v), hn::Inf(df));
+    const auto standIn = hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), hn::Set(df, 1.0f));
+    return hn::IfThenElse(finite, v, standIn);
+}
+
 template <class Pixel>
 void ReadRowImpl(const Pixel* HWY_RESTRICT src, float* HWY_RESTRICT r, float* HWY_RESTRICT g, float* HWY_RESTRICT b,
                  std::size_t n) {
@@ -49,9 +58,9 @@ void ReadRowImpl(const Pixel* HWY_RESTRICT src, float* HWY_RESTRICT r, float* HW
         hn::Vec<decltype(dc)> a, vr, vg, vb;
         hn::LoadInterleaved4(dc, s + 4 * x, a, vr, vg, vb);
         if constexpr (std::is_same_v<C, float>) {
-            hn::StoreU(vr, df, r + x);
-            hn::StoreU(vg, df, g + x);
-            hn::StoreU(vb, df, b + x);
+            hn::StoreU(FiniteOrStandInVec(df, vr), df, r + x);
+            hn::StoreU(FiniteOrStandInVec(df, vg), df, g + x);
+            hn::StoreU(FiniteOrStandInVec(df, vb), df, b + x);
         } else {
             // Integer channels are at most 16 bits wide: exact in a float.
             const hn::Rebind<std::int32_t, decltype(df)> di;
@@ -61,9 +70,15 @@ void ReadRowImpl(const Pixel* HWY_RESTRICT src, float* HWY_RESTRICT r, float* HW
         }
     }
     for (; x < n; ++x) {
-        r[x] = static_cast<float>(src[x].red);
-        g[x] = static_cast<float>(src[x].green);
-        b[x] = static_cast<float>(src[x].blue);
+        if constexpr (std::is_same_v<C, float>) {
+            r[x] = FiniteOrStandIn(src[x].red);
+            g[x] = FiniteOrStandIn(src[x].green);
+            b[x] = FiniteOrStandIn(src[x].blue);
+        } else {
+            r[x] = static_cast<float>(src[x].red);
+            g[x] = static_cast<float>(src[x].green);
+            b[x] = static_cast<float>(src[x].blue);
+        }
     }
 }
 

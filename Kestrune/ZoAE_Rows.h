@@ -3,6 +3,7 @@
 // processor. Every pixel gets exactly the result of the per-pixel rule below.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,16 @@ inline std::int32_t TruncateToInt32(float v) {
     return (v >= -2147483648.0f && v < 2147483648.0f) ? static_cast<std::int32_t>(v) : 0;
 }
 
-// Red, green and blue of n pixels into r, g and b; alpha is not read.
+// What a float sample enters the planes as. The blurs of the contrast step
+// would spread one sample that is not finite over a whole region, so NaN and
+// -inf enter as 0 and +inf as 1; finite samples are kept bit for bit.
+inline float FiniteOrStandIn(float v) {
+    if (std::isfinite(v)) return v;
+    return v > 0.0f ? 1.0f : 0.0f;
+}
+
+// Red, green and blue of n pixels into r, g and b; alpha is not read. Float
+// samples go through FiniteOrStandIn.
 void ReadRow(const PF_Pixel8* src, float* r, float* g, float* b, std::size_t n);
 void ReadRow(const PF_Pixel16* src, float* r, float* g, float* b, std::size_t n);
 void ReadRow(const PF_PixelFloat* src, float* r, float* g, float* b, std::size_t n);

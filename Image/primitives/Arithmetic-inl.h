@@ -54,11 +54,14 @@ struct ConstantLeft {
 struct AbsValue {
     HWY_INLINE FloatVec operator()(FloatVec v) const { return hn::Abs(v); }
 };
-// Comparisons with NaN are false, so NaN passes through.
+// Comparisons with NaN are false, so NaN passes through, or with kNaNLow
+// takes the low value: everything not at or above the low limit does.
+template <bool kNaNLow>
 struct ThresholdBoth {
     FloatVec lowLimit, lowValue, highLimit, highValue;
     HWY_INLINE FloatVec operator()(FloatVec v) const {
         const FloatVec high = hn::IfThenElse(hn::Gt(v, highLimit), highValue, v);
+        if constexpr (kNaNLow) return hn::IfThenElse(hn::Ge(v, lowLimit), high, lowValue);
         return hn::IfThenElse(hn::Lt(v, lowLimit), lowValue, high);
     }
 };
@@ -92,9 +95,16 @@ void AbsPlane(const float* src, std::ptrdiff_t srcStep, float* dst, std::ptrdiff
 }
 
 void ThresholdPlane(const float* src, std::ptrdiff_t srcStep, float* dst, std::ptrdiff_t dstStep, std::size_t width,
-                    std::size_t height, float lowLimit, float lowValue, float highLimit, float highValue) {
+                    std::size_t height, float lowLimit, float lowValue, float highLimit, float highValue,
+                    bool nanLow) {
     const FloatTag d;
-    const ThresholdBoth op{hn::Set(d, lowLimit), hn::Set(d, lowValue), hn::Set(d, highLimit), hn::Set(d, highValue)};
+    const FloatVec limits[4] = {hn::Set(d, lowLimit), hn::Set(d, lowValue), hn::Set(d, highLimit),
+                                hn::Set(d, highValue)};
+    if (nanLow) {
+        const ThresholdBoth<true> op{limits[0], limits[1], limits[2], limits[3]};
+        return UnaryPlane(d, src, srcStep, dst, dstStep, width, height, op);
+    }
+    const ThresholdBoth<false> op{limits[0], limits[1], limits[2], limits[3]};
     UnaryPlane(d, src, srcStep, dst, dstStep, width, height, op);
 }
 

@@ -53,12 +53,13 @@ IppStatus WithImages(BinaryOp op, const Ipp32f* src1, int src1Step, const Ipp32f
 }
 
 IppStatus Threshold(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi, Ipp32f thresholdLT,
-                    Ipp32f valueLT, Ipp32f thresholdGT, Ipp32f valueGT) {
+                    Ipp32f valueLT, Ipp32f thresholdGT, Ipp32f valueGT, bool nanLow = false) {
     const IppStatus status = CheckBuffers(roi, {{src, srcStep}, {dst, dstStep}});
     if (status != ippStsNoErr) return status;
     if (thresholdLT > thresholdGT) return ippStsThresholdErr;
     HWY_DYNAMIC_DISPATCH(ThresholdPlane)
-    (src, srcStep, dst, dstStep, Extent(roi.width), Extent(roi.height), thresholdLT, valueLT, thresholdGT, valueGT);
+    (src, srcStep, dst, dstStep, Extent(roi.width), Extent(roi.height), thresholdLT, valueLT, thresholdGT, valueGT,
+     nanLow);
     return ippStsNoErr;
 }
 
@@ -156,6 +157,10 @@ IppStatus ippiThreshold_LTValGTVal_32f_C1R(const Ipp32f* pSrc, int srcStep, Ipp3
 IppStatus ippiThreshold_LTValGTVal_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roi, Ipp32f thresholdLT,
                                             Ipp32f valueLT, Ipp32f thresholdGT, Ipp32f valueGT) {
     return zo::Threshold(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roi, thresholdLT, valueLT, thresholdGT, valueGT);
+}
+
+IppStatus ClampNaNToZero_32f_C1IR(Ipp32f* pSrcDst, int srcDstStep, IppiSize roi, Ipp32f high) {
+    return zo::Threshold(pSrcDst, srcDstStep, pSrcDst, srcDstStep, roi, 0.0f, 0.0f, high, high, true);
 }
 
 IppStatus ippsDivCRev_32f_I(Ipp32f value, Ipp32f* pSrcDst, int len) {

@@ -70,6 +70,8 @@ const std::vector<ElementCase>& ElementCases() {
         {"Threshold_I", [](auto&, auto&, auto& d) {
              return ippiThreshold_LTValGTVal_32f_C1IR(d.data(), d.step(), d.size(), -1.0f, -7.0f, 2.0f, 9.0f); },
          [](float, float b) { return b < -1.0f ? -7.0f : (b > 2.0f ? 9.0f : b); }},
+        {"ClampNaNToZero", [](auto&, auto&, auto& d) { return ClampNaNToZero_32f_C1IR(d.data(), d.step(), d.size(), 2.0f); },
+         [](float, float b) { return b < 0.0f ? 0.0f : (b > 2.0f ? 2.0f : b); }},
     };
     return cases;
 }
@@ -206,6 +208,30 @@ TEST(Threshold, ClampsToZeroAndOneAndKeepsValuesOnTheLimitsAndNan) {
     EXPECT_EQ(Bits(p.at(6, 0)), Bits(in[6]));
 }
 
+// The clamp of the contrast algorithm: the threshold to [0, high], except
+// that no NaN of any sign or kind survives it.
+TEST(ClampNaNToZero, ClampsAndSendsEveryNaNToZero) {
+    const float in[] = {-0.5f,
+                        0.25f,
+                        1.5f,
+                        0.0f,
+                        1.0f,
+                        -0.0f,
+                        kInf,
+                        -kInf,
+                        std::nanf(""),
+                        zo::test::FromBits(0xFFC00000u),
+                        zo::test::FromBits(0x7F800001u),
+                        zo::test::FromBits(0x7FC12345u)};
+    const float expected[] = {0.0f, 0.25f, 1.0f, 0.0f, 1.0f, -0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    constexpr int n = static_cast<int>(std::size(in));
+    TestPlane p(n, 2);
+    p.Fill([&](int x, int) { return in[x]; });
+    ASSERT_EQ(ClampNaNToZero_32f_C1IR(p.data(), p.step(), p.size(), 1.0f), ippStsNoErr);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < n; ++x) EXPECT_EQ(Bits(p.at(x, y)), Bits(expected[x])) << x;
+}
+
 TEST(ReverseDivide, DividesTheConstantByEveryElementOfTheVector) {
     std::vector<float> v(1 + 37, zo::test::Sentinel());
     const float in[] = {2.0f, 4.0f, 0.0f, -0.0f, -8.0f, kInf};
@@ -273,6 +299,8 @@ const std::vector<Primitive>& Primitives() {
              return ippiThreshold_LTValGTVal_32f_C1R(s, ss, d, ds, r, 0.0f, 0.0f, 1.0f, 1.0f); }, kSource},
         {"Threshold_I", [](auto, int, auto, int, auto d, int ds, IppiSize r) {
              return ippiThreshold_LTValGTVal_32f_C1IR(d, ds, r, 0.0f, 0.0f, 1.0f, 1.0f); }, kDestinationOnly},
+        {"ClampNaNToZero", [](auto, int, auto, int, auto d, int ds, IppiSize r) {
+             return ClampNaNToZero_32f_C1IR(d, ds, r, 1.0f); }, kDestinationOnly},
         {"Ln", [](auto s, int ss, auto, int, auto d, int ds, IppiSize r) { return ippiLn_32f_C1R(s, ss, d, ds, r); }, kSource},
         {"Ln_I", [](auto, int, auto, int, auto d, int ds, IppiSize r) { return ippiLn_32f_C1IR(d, ds, r); }, kDestinationOnly},
         {"Exp_I", [](auto, int, auto, int, auto d, int ds, IppiSize r) { return ippiExp_32f_C1IR(d, ds, r); }, kDestinationOnly},
@@ -373,6 +401,7 @@ TEST(Refused, ThresholdWithLowLimitAboveHighLimitWritesNothing) {
               ippStsThresholdErr);
     EXPECT_EQ(ippiThreshold_LTValGTVal_32f_C1IR(s.data(), s.step(), s.size(), 0.0f, 0.0f, -1.0f, -1.0f),
               ippStsThresholdErr);
+    EXPECT_EQ(ClampNaNToZero_32f_C1IR(s.data(), s.step(), s.size(), -1.0f), ippStsThresholdErr);
     EXPECT_EQ(d.RegionBits(), before);
     EXPECT_EQ(s.RegionBits(), sourceBefore);
 }

@@ -97,6 +97,7 @@ const std::vector<Primitive>& AllPrimitives() {
         {"Threshold",
          [](Planes& p) { return ippiThreshold_LTValGTVal_32f_C1R(ZO_SRC(0), ZO_DST(0), ZO_ROI, -1, -2, 1, 2); }},
         {"Threshold_I", [](Planes& p) { return ippiThreshold_LTValGTVal_32f_C1IR(ZO_SRC(1), ZO_ROI, 0, 0, 1, 1); }},
+        {"ClampNaNToZero", [](Planes& p) { return ClampNaNToZero_32f_C1IR(ZO_SRC(0), ZO_ROI, 1); }},
         {"Ln", [](Planes& p) { return ippiLn_32f_C1R(ZO_SRC(0), ZO_DST(0), ZO_ROI); }},
         {"Ln_I", [](Planes& p) { return ippiLn_32f_C1IR(ZO_SRC(1), ZO_ROI); }},
         {"Exp_I", [](Planes& p) { return ippiExp_32f_C1IR(ZO_SRC(0), ZO_ROI); }},

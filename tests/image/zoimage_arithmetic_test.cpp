@@ -380,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ThresholdCase{1.0f, -0.5f, 0.0f}, ThresholdCase{1.0f, 0.25f, 0.25f},
                       ThresholdCase{1.0f, 1.5f, 1.0f}, ThresholdCase{1.0f, 1.0f, 1.0f},
                       ThresholdCase{-1.0f, -0.5f, -0.5f}, ThresholdCase{-1.0f, 0.25f, 0.25f},
-                      ThresholdCase{-1.0f, 1.5f, 1.5f}));
+                      ThresholdCase{-1.0f, 1.5f, 1.5f}, ThresholdCase{1.0f, std::nanf(""), 0.0f},
+                      ThresholdCase{1.0f, -std::nanf(""), 0.0f}, ThresholdCase{-1.0f, std::nanf(""), std::nanf("")}));
 
 TEST(ZoImageExpLog, WorkOnEveryPlaneInPlace) {
     ZoImage image = Filled(kSize, 3, [](int p, int, int) { return static_cast<float>(p); });

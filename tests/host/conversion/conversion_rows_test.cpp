@@ -45,10 +45,20 @@ float PlaneValue(std::size_t i, int plane) {
                                     0.99f,
                                     32768.0f,
                                     -3.0e9f,
-                                    std::bit_cast<float>(0x7FC00ABCu)};
+                                    std::bit_cast<float>(0x7FC00ABCu),
+                                    std::bit_cast<float>(0x7F800001u),  // signalling NaN
+                                    std::bit_cast<float>(0xFFC00000u),  // negative NaN
+                                    std::numeric_limits<float>::max(),
+                                    -std::numeric_limits<float>::denorm_min()};
     const std::size_t k = i * 3 + static_cast<std::size_t>(plane);
     if (k % 3 == 0) return special[(k / 3) % std::size(special)];
     return static_cast<float>((k * 7919) % 70000) * 0.93f - 300.0f;
+}
+
+// A float sample as it enters a plane: NaN and -inf as 0, +inf as 1.
+float Entered(float v) {
+    if (std::isnan(v) || v == -std::numeric_limits<float>::infinity()) return 0.0f;
+    return v == std::numeric_limits<float>::infinity() ? 1.0f : v;
 }
 
 std::int32_t Truncated(float v) {
@@ -76,13 +86,12 @@ void CheckRead() {
         for (std::size_t i = 0; i < n; ++i) src[i] = InputPixel<Pixel>(i);
         std::vector<float> r(n + 1, 7.0f), g(n + 1, 7.0f), b(n + 1, 7.0f);
         zoae::ReadRow(src.data(), r.data(), g.data(), b.data(), n);
+        const auto entered = [](auto sample) { return Entered(static_cast<float>(sample)); };
         for (std::size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(r[i]), std::bit_cast<std::uint32_t>(static_cast<float>(src[i].red)))
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(r[i]), std::bit_cast<std::uint32_t>(entered(src[i].red)))
                 << n << " " << i;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(g[i]),
-                      std::bit_cast<std::uint32_t>(static_cast<float>(src[i].green)));
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(b[i]),
-                      std::bit_cast<std::uint32_t>(static_cast<float>(src[i].blue)));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(g[i]), std::bit_cast<std::uint32_t>(entered(src[i].green)));
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(b[i]), std::bit_cast<std::uint32_t>(entered(src[i].blue)));
         }
         // Nothing past the row.
         EXPECT_EQ(r[n], 7.0f);

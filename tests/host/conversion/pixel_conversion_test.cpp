@@ -181,25 +181,42 @@ TEST_F(PixelConversion, SixteenBitChannelsAreNotScaled) {
     EXPECT_EQ(PlaneAt(image, 0, 1, 0), 7.0f);
 }
 
-TEST_F(PixelConversion, FloatChannelsTravelBitForBitBothWays) {
-    const float quiet_nan_with_payload = std::bit_cast<float>(0x7FC12345u);
-    const float values[] = {-0.25f,
-                            2.5f,
-                            std::numeric_limits<float>::infinity(),
-                            quiet_nan_with_payload,
-                            -0.0f,
-                            std::numeric_limits<float>::denorm_min()};
-    TestWorld<PF_PixelFloat> in(6, 1, 6 * 16);
-    TestWorld<PF_PixelFloat> out(6, 1, 6 * 16);
-    for (int x = 0; x < 6; ++x)
-        in.At(x, 0) = PF_PixelFloat{values[5 - x], values[x], values[(x + 1) % 6], values[(x + 2) % 6]};
+// Finite samples enter the planes bit for bit; one that is not finite would
+// spread through the blurs over a whole region, so it enters as 0 (NaN, -inf)
+// or 1 (+inf). From the planes into the output every float travels bit for bit.
+TEST_F(PixelConversion, FloatChannelsEnterFiniteAsTheyAreAndLeaveBitForBit) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Entry {
+        float sample;
+        float plane;
+    };
+    const Entry entries[] = {{-0.25f, -0.25f},
+                             {2.5f, 2.5f},
+                             {-0.0f, -0.0f},
+                             {std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::denorm_min()},
+                             {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+                             {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()},
+                             {kInf, 1.0f},
+                             {-kInf, 0.0f},
+                             {std::bit_cast<float>(0x7FC12345u), 0.0f},  // quiet, with a payload
+                             {std::bit_cast<float>(0xFFC00000u), 0.0f},  // negative
+                             {std::bit_cast<float>(0x7F800001u), 0.0f}};  // signalling
+    constexpr int n = static_cast<int>(std::size(entries));
+    TestWorld<PF_PixelFloat> in(n, 1, n * 16);
+    TestWorld<PF_PixelFloat> out(n, 1, n * 16);
+    for (int x = 0; x < n; ++x)
+        in.At(x, 0) = PF_PixelFloat{entries[n - 1 - x].sample, entries[x].sample, entries[(x + 1) % n].sample,
+                                    entries[(x + 2) % n].sample};
     Use(&in.world, &out.world);
-    ZoImage image = ConvertFromAE({6, 1}, PF_PixelFormat_ARGB32F);
-    for (int x = 0; x < 6; ++x) {
-        EXPECT_EQ(Bits(PlaneAt(image, 0, x, 0)), Bits(values[x]));
-        EXPECT_EQ(Bits(PlaneAt(image, 1, x, 0)), Bits(values[(x + 1) % 6]));
-        EXPECT_EQ(Bits(PlaneAt(image, 2, x, 0)), Bits(values[(x + 2) % 6]));
+    ZoImage image = ConvertFromAE({n, 1}, PF_PixelFormat_ARGB32F);
+    for (int x = 0; x < n; ++x) {
+        EXPECT_EQ(Bits(PlaneAt(image, 0, x, 0)), Bits(entries[x].plane)) << x;
+        EXPECT_EQ(Bits(PlaneAt(image, 1, x, 0)), Bits(entries[(x + 1) % n].plane)) << x;
+        EXPECT_EQ(Bits(PlaneAt(image, 2, x, 0)), Bits(entries[(x + 2) % n].plane)) << x;
     }
+    // The samples themselves, non-finite ones included, put back into the planes.
+    for (int x = 0; x < n; ++x)
+        for (int p = 0; p < 3; ++p) SetPlane(image, p, x, 0, entries[(x + p) % n].sample);
     ConvertToAE(image, PF_PixelFormat_ARGB32F);
     EXPECT_EQ(std::memcmp(in.bytes.data(), out.bytes.data(), in.bytes.size()), 0);
     // The pixel data suite is held only around the address queries.

@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "KestruneModulePaths.h"
 #include "TestHost.h"
+
+#ifndef _WIN32
+#include "hwy/targets.h"
+#include "primitives/ZoDispatch.h"
+#endif
 
 namespace testhost {
 inline void PrintTo(SuiteFault f, std::ostream* os) {
@@ -156,6 +164,73 @@ inline bool AllBytesAre(const HostWorld& world, std::uint8_t value) {
     for (std::uint8_t b : world.Bytes())
         if (b != value) return false;
     return true;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_SANITIZED 1
+#endif
+#endif
+
+// The kernel targets to render on: each distinct one the processor offers in
+// the native build, where the module shares the Highway runtime with this
+// test. Only the one the module picks in the Windows build, where it keeps
+// its own runtime, and under the sanitizers, where the scalar target takes
+// minutes and the normal build has already compared the targets. 0 stands
+// for the module's own choice.
+inline std::vector<std::int64_t> KernelTargets() {
+#if defined(_WIN32) || defined(KESTRUNE_SANITIZED)
+    return {0};
+#else
+    std::vector<std::int64_t> targets;
+    for (const std::int64_t offered : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(offered);
+        const std::int64_t used = zo::DispatchedTarget();
+        if (std::find(targets.begin(), targets.end(), used) == targets.end()) targets.push_back(used);
+    }
+    hwy::SetSupportedTargetsForTest(0);
+    return targets;
+#endif
+}
+
+inline std::string TargetName(std::int64_t target) {
+#ifdef _WIN32
+    (void)target;
+    return "the module's choice";
+#else
+    return target == 0 ? "the module's choice" : hwy::TargetName(target);
+#endif
+}
+
+// Runs body once on each of KernelTargets(), the module dispatching to that
+// target; the processor's own choice is restored however body ends.
+template <class Body>
+void OnEachKernelTarget(Body body) {
+#ifndef _WIN32
+    struct Restore {
+        ~Restore() { hwy::SetSupportedTargetsForTest(0); }
+    } restore;
+#endif
+    for (const std::int64_t target : KernelTargets()) {
+        SCOPED_TRACE("kernel target " + TargetName(target));
+#ifndef _WIN32
+        if (target != 0) {
+            hwy::SetSupportedTargetsForTest(target);
+            // The module dispatches through this runtime: it picks the target
+            // again when the frame starts.
+            hwy::GetChosenTarget().DeInit();
+        }
+#endif
+        body();
+#ifndef _WIN32
+        if (target != 0) {
+            ASSERT_TRUE(hwy::GetChosenTarget().IsInitialized()) << "the module did not use this test's Highway runtime";
+            ASSERT_EQ(zo::DispatchedTarget(), target);
+        }
+#endif
+    }
 }
 
 }  // namespace hosttest

@@ -41,15 +41,22 @@ std::uint32_t Truncated(float v) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
 }
 
+// A channel as it enters a plane: float samples that are not finite as 0
+// (NaN, -inf) or 1 (+inf), everything else as it is.
+float Entered(float v) {
+    if (std::isnan(v) || v == -std::numeric_limits<float>::infinity()) return 0.0f;
+    return v == std::numeric_limits<float>::infinity() ? 1.0f : v;
+}
+
 template <typename Pixel>
 void ToPlanes(const HostWorld& world, ZoImage& image) {
     const int step = image.Steps[0] / 4;
     for (int y = 0; y < image.Size.height; ++y)
         for (int x = 0; x < image.Size.width; ++x) {
             const Pixel& p = world.At<Pixel>(x, y);
-            image.Planes[0][y * step + x] = static_cast<float>(p.red);
-            image.Planes[1][y * step + x] = static_cast<float>(p.green);
-            image.Planes[2][y * step + x] = static_cast<float>(p.blue);
+            image.Planes[0][y * step + x] = Entered(static_cast<float>(p.red));
+            image.Planes[1][y * step + x] = Entered(static_cast<float>(p.green));
+            image.Planes[2][y * step + x] = Entered(static_cast<float>(p.blue));
         }
 }
 

@@ -15,11 +15,6 @@
 #include "HostTestSupport.h"
 #include "SampleFrame.h"
 
-#ifndef _WIN32
-#include "hwy/targets.h"
-#include "primitives/ZoDispatch.h"
-#endif
-
 namespace {
 
 using namespace hosttest;
@@ -166,53 +161,8 @@ WorldShape ShapeOf(Frame frame) {
     return {frame == Frame::Whole ? kSampleWidth : kNarrowWidth, kSampleHeight};
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRUNE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRUNE_SANITIZED 1
-#endif
-#endif
-
-// The kernel targets to render on: each distinct one the processor offers in
-// the native build, where the module shares the Highway runtime with this
-// test. Only the one the module picks in the Windows build, where it keeps
-// its own runtime, and under the sanitizers, where the scalar target takes
-// minutes and the normal build has already compared the targets. 0 stands
-// for the module's own choice.
-std::vector<std::int64_t> KernelTargets() {
-#if defined(_WIN32) || defined(KESTRUNE_SANITIZED)
-    return {0};
-#else
-    std::vector<std::int64_t> targets;
-    for (const std::int64_t offered : hwy::SupportedAndGeneratedTargets()) {
-        hwy::SetSupportedTargetsForTest(offered);
-        const std::int64_t used = zo::DispatchedTarget();
-        if (std::find(targets.begin(), targets.end(), used) == targets.end()) targets.push_back(used);
-    }
-    hwy::SetSupportedTargetsForTest(0);
-    return targets;
-#endif
-}
-
-std::string TargetName(std::int64_t target) {
-#ifdef _WIN32
-    (void)target;
-    return "the module's choice";
-#else
-    return target == 0 ? "the module's choice" : hwy::TargetName(target);
-#endif
-}
-
 class PinnedOutput : public ModuleTest, public ::testing::WithParamInterface<PinnedCase> {
 protected:
-    void TearDown() override {
-#ifndef _WIN32
-        hwy::SetSupportedTargetsForTest(0);
-#endif
-        ModuleTest::TearDown();
-    }
-
     // Renders the sample frame through the module as a host does, from
     // global setup on, with the case's settings; the checksum of the output.
     std::uint64_t Render(const PinnedCase& c) {
@@ -231,25 +181,10 @@ protected:
 TEST_P(PinnedOutput, OutputChecksumIsTheStoredOne) {
     const PinnedCase& c = GetParam();
     const std::uint64_t expected = kWindows ? c.windows : c.native;
-    for (const std::int64_t target : KernelTargets()) {
-        SCOPED_TRACE("kernel target " + TargetName(target));
-#ifndef _WIN32
-        if (target != 0) {
-            hwy::SetSupportedTargetsForTest(target);
-            // The module dispatches through this runtime: it picks the target
-            // again when the frame starts.
-            hwy::GetChosenTarget().DeInit();
-        }
-#endif
+    OnEachKernelTarget([&] {
         const std::uint64_t actual = Render(c);
-#ifndef _WIN32
-        if (target != 0) {
-            ASSERT_TRUE(hwy::GetChosenTarget().IsInitialized()) << "the module did not use this test's Highway runtime";
-            ASSERT_EQ(zo::DispatchedTarget(), target);
-        }
-#endif
         EXPECT_EQ(Hex(actual), Hex(expected)) << c.name << ": the output changed; its checksum is now " << Hex(actual);
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(SampleFrame, PinnedOutput, ::testing::ValuesIn(kCases),
