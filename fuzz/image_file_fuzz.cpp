@@ -52,7 +52,9 @@ void Store(const Input& input, const std::uint8_t* data, std::size_t size) {
     }
 }
 
-// The lowest descriptor free: the same after every input when none is left open.
+// The lowest descriptor free: the same after an input as before it when the
+// reader left none open. (Taken afresh each time: the sanitizers open pipes to
+// their symbolizer at times of their own.)
 int LowestFreeDescriptor() {
     const int fd = dup(0);
     if (fd < 0) std::abort();
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Another format's input, or none: not this program's to read, nor to keep.
     if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) return -1;
     const Input& input = TheInput();
-    static const int lowestFree = LowestFreeDescriptor();
+    const int lowestFree = LowestFreeDescriptor();
     Store(input, data, size);
     try {
         CheckImage(testhost::ReadImageFile(input.path));

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <new>
 
+#include "ExrHeaderWalk.h"
 #include "RegularFile.h"
 
 namespace testhost {
@@ -396,6 +397,7 @@ RasterImage ReadImageFile(const std::string& path, ReadReport* report) {
     }
     if (got >= 4 && std::memcmp(start, kExr, 4) == 0) {
         try {
+            CheckExrHeaders(path, fd, size, CheckSize);
             RasterImage image = ReadExr(path, fd);
             close(fd);
             return image;

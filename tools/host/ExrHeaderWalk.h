@@ -1,0 +1,29 @@
+// A walk over the headers of an OpenEXR file before OpenEXR reads them.
+//
+// OpenEXR takes a header at its word: it allocates what an attribute says it
+// holds, and the tables that the picture's size and tiling call for, before
+// it reads a byte of them, so a few hundred bytes could make it ask for
+// gigabytes. The walk reads the headers as OpenEXR will and refuses a file
+// whose headers claim more than it holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testhost {
+
+// Checks the size of a picture as the reader does for every format; throws
+// ImageFileError when it is not one to read.
+using PictureSizeCheck = void (*)(std::int64_t width, std::int64_t height, const std::string& path);
+
+// Walks the header of each part of the OpenEXR file open as `fd`, `fileSize`
+// bytes long, and throws ImageFileError, naming `path`, when an attribute
+// claims more bytes than are left in the file, when its value is not as long
+// as its size field says (the two would then read the rest of the header
+// differently), or when a part's tile offset table would not fit in the file.
+// Each part's data window goes through `checkSize`. A header that OpenEXR
+// itself will refuse before it takes any memory for it (cut short, a name
+// without its end) is left for OpenEXR to tell.
+void CheckExrHeaders(const std::string& path, int fd, std::uint64_t fileSize, PictureSizeCheck checkSize);
+
+}  // namespace testhost
