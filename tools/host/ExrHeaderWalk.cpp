@@ -11,8 +11,7 @@ namespace testhost {
 
 namespace {
 
-// Version field flags: a single tiled part, and more than one part.
-constexpr std::uint32_t kSingleTiled = 0x200;
+// The version field's flag of a file of more than one part.
 constexpr std::uint32_t kMultiPart = 0x1000;
 
 // Names and type names: at most 255 characters and their end, as OpenEXR reads them.
@@ -32,20 +31,15 @@ constexpr FixedType kFixedTypes[] = {
     {"v2d", 16},      {"v3i", 12},     {"v3f", 12},            {"v3d", 24},
 };
 
-// What a part's header says about its picture.
-struct Part {
-    std::int64_t width = 64, height = 64;  // OpenEXR's default data window
-    bool hasTiles = false;
-    std::uint32_t tileWidth = 0, tileHeight = 0;
-    std::string type;
-    std::int64_t chunkCount = -1;
-};
-
 // A name from the file as it can be shown: what is not printable becomes '?'.
 std::string Shown(std::string name) {
     for (char& c : name)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
     return name;
+}
+
+std::uint32_t Le32(const unsigned char* b) {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
 }
 
 class Walk {
@@ -64,8 +58,7 @@ public:
     bool Int32(std::int32_t& value) {
         unsigned char b[4];
         if (!Bytes(b, 4)) return false;
-        value = static_cast<std::int32_t>(std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-                                          std::uint32_t{b[3]} << 24);
+        value = static_cast<std::int32_t>(Le32(b));
         return true;
     }
 
@@ -102,8 +95,7 @@ private:
 // field says `size`: a channel list runs to its empty name, a string vector
 // to the string that reaches the size; the others read the size. The walk
 // stands after the value; false when the file ends first.
-bool ReadVariableValue(Walk& walk, const std::string& name, const std::string& type, std::uint64_t size,
-                       std::uint64_t& read) {
+bool ReadVariableValue(Walk& walk, const std::string& type, std::uint64_t size, std::uint64_t& read) {
     const std::uint64_t start = walk.At();
     if (type == "chlist") {
         for (std::string channel;;) {
@@ -116,9 +108,9 @@ bool ReadVariableValue(Walk& walk, const std::string& name, const std::string& t
         while (walk.At() - start < size) {
             std::int32_t length;
             if (!walk.Int32(length)) return false;
-            if (length < 0 || static_cast<std::uint64_t>(length) > walk.Left())
-                walk.Refuse("a string of the attribute '" + Shown(name) + "' claims " + std::to_string(length) +
-                            " bytes, more than the " + std::to_string(walk.Left()) + " left in the file");
+            // OpenEXR refuses a string that does not fit in what is left of the value.
+            const std::uint64_t done = walk.At() - start;
+            if (length < 0 || done > size || static_cast<std::uint64_t>(length) > size - done) return false;
             walk.Skip(static_cast<std::uint64_t>(length));
         }
     } else if (type == "floatvector") {
@@ -130,57 +122,43 @@ bool ReadVariableValue(Walk& walk, const std::string& name, const std::string& t
     return true;
 }
 
-// Walks one attribute of a part; false at the empty name that ends the
-// header, or when the header is one OpenEXR will refuse before any claim.
-bool WalkAttribute(Walk& walk, Part& part, bool& ended, PictureSizeCheck checkSize, const std::string& path) {
+enum class Step { Attribute, HeaderEnd, Stop };
+
+// Walks one attribute; at the empty name that ends a header, says so; stops
+// at what OpenEXR will refuse before it takes memory for any claim.
+Step WalkAttribute(Walk& walk, PictureSizeCheck checkSize, const std::string& path) {
     std::string name, type;
     std::int32_t claimed;
-    if (!walk.Name(name)) return false;
-    if (name.empty()) {
-        ended = true;
-        return false;
-    }
-    if (!walk.Name(type) || !walk.Int32(claimed) || claimed < 0) return false;
+    if (!walk.Name(name)) return Step::Stop;
+    if (name.empty()) return Step::HeaderEnd;
+    if (!walk.Name(type) || !walk.Int32(claimed) || claimed < 0) return Step::Stop;
     const auto size = static_cast<std::uint64_t>(claimed);
     if (size > walk.Left())
         walk.Refuse("the attribute '" + Shown(name) + "' claims " + std::to_string(size) + " bytes, more than the " +
                     std::to_string(walk.Left()) + " left in the file");
-    std::uint64_t read = size;
-    const FixedType* fixed = nullptr;
-    for (const FixedType& t : kFixedTypes)
-        if (t.name == type) fixed = &t;
-    if (fixed != nullptr) {
-        if (size != fixed->size)
-            walk.Refuse("the attribute '" + Shown(name) + "' of type " + Shown(type) + " says it is " + std::to_string(size) +
-                        " bytes long, not " + std::to_string(fixed->size));
-        unsigned char value[128];
-        if (!walk.Bytes(value, fixed->size)) return false;
-        const auto i32 = [&](int at) {
-            std::int32_t v;
-            std::memcpy(&v, value + at, 4);  // little-endian, as the file is
-            return std::int64_t{v};
-        };
-        if (name == "dataWindow" && type == "box2i") {
-            part.width = i32(8) - i32(0) + 1;
-            part.height = i32(12) - i32(4) + 1;
-            checkSize(part.width, part.height, path);
-        } else if (name == "tiles" && type == "tiledesc") {
-            part.hasTiles = true;
-            std::memcpy(&part.tileWidth, value, 4);
-            std::memcpy(&part.tileHeight, value + 4, 4);
-        } else if (name == "chunkCount" && type == "int") {
-            part.chunkCount = i32(0);
-        }
-    } else if (name == "type" && type == "string") {
-        part.type.assign(size, '\0');
-        if (!walk.Bytes(part.type.data(), size)) return false;
-    } else if (!ReadVariableValue(walk, name, type, size, read)) {
-        return false;
+    const auto fixed = std::find_if(std::begin(kFixedTypes), std::end(kFixedTypes),
+                                    [&](const FixedType& t) { return t.name == type; });
+    if (fixed == std::end(kFixedTypes)) {
+        std::uint64_t read = 0;
+        if (!ReadVariableValue(walk, type, size, read)) return Step::Stop;
+        if (read != size)
+            walk.Refuse("the value of the attribute '" + Shown(name) + "' is " + std::to_string(read) +
+                        " bytes long, not the " + std::to_string(size) + " its size says");
+        return Step::Attribute;
     }
-    if (read != size)
-        walk.Refuse("the value of the attribute '" + Shown(name) + "' is " + std::to_string(read) + " bytes long, not the " +
-                    std::to_string(size) + " its size says");
-    return true;
+    if (size != fixed->size)
+        walk.Refuse("the attribute '" + Shown(name) + "' of type " + type + " says it is " + std::to_string(size) +
+                    " bytes long, not " + std::to_string(fixed->size));
+    unsigned char value[128];
+    if (!walk.Bytes(value, fixed->size)) return Step::Stop;
+    // The picture's size, checked before OpenEXR takes the memory that its
+    // tables for a picture of that size need.
+    if (name == "dataWindow" && type == "box2i") {
+        // x and y of the first pixel, then of the last
+        const auto at = [&](int i) { return std::int64_t{static_cast<std::int32_t>(Le32(value + 4 * i))}; };
+        checkSize(at(2) - at(0) + 1, at(3) - at(1) + 1, path);
+    }
+    return Step::Attribute;
 }
 
 }  // namespace
@@ -189,27 +167,12 @@ void CheckExrHeaders(const std::string& path, int fd, std::uint64_t fileSize, Pi
     Walk walk(path, fd, fileSize);
     unsigned char start[8];
     if (!walk.Bytes(start, sizeof start)) return;
-    const std::uint32_t version = std::uint32_t{start[4]} | std::uint32_t{start[5]} << 8 |
-                                  std::uint32_t{start[6]} << 16 | std::uint32_t{start[7]} << 24;
-    const bool multiPart = (version & kMultiPart) != 0;
+    const bool multiPart = (Le32(start + 4) & kMultiPart) != 0;
     for (;;) {
-        Part part;
-        bool ended = false;
-        while (WalkAttribute(walk, part, ended, checkSize, path)) {
+        Step step;
+        while ((step = WalkAttribute(walk, checkSize, path)) == Step::Attribute) {
         }
-        if (!ended) return;
-        // The offset table has an entry of 8 bytes for each chunk: a tiled
-        // part at least one for each tile of its full-size level.
-        const bool tiled = (!multiPart && (version & kSingleTiled) != 0) || part.type == "tiledimage" ||
-                           part.type == "deeptile";
-        std::uint64_t chunks = part.chunkCount > 0 ? static_cast<std::uint64_t>(part.chunkCount) : 0;
-        if (tiled && part.hasTiles && part.tileWidth > 0 && part.tileHeight > 0 && part.width > 0 && part.height > 0)
-            chunks = std::max(chunks, ((static_cast<std::uint64_t>(part.width) + part.tileWidth - 1) / part.tileWidth) *
-                                          ((static_cast<std::uint64_t>(part.height) + part.tileHeight - 1) /
-                                           part.tileHeight));
-        if (chunks > fileSize / 8)
-            walk.Refuse("a part of " + std::to_string(chunks) + " chunks needs an offset table larger than the file");
-        if (!multiPart) return;
+        if (step == Step::Stop || !multiPart) return;
         // The headers of a multi-part file end with an empty one.
         char next;
         if (!walk.Peek(next) || next == '\0') return;

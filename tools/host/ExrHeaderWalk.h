@@ -1,10 +1,10 @@
 // A walk over the headers of an OpenEXR file before OpenEXR reads them.
 //
 // OpenEXR takes a header at its word: it allocates what an attribute says it
-// holds, and the tables that the picture's size and tiling call for, before
+// holds, and the tables that the picture's size calls for, before
 // it reads a byte of them, so a few hundred bytes could make it ask for
 // gigabytes. The walk reads the headers as OpenEXR will and refuses a file
-// whose headers claim more than it holds.
+// whose headers claim more than it holds, or a picture too big to read.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,13 @@ using PictureSizeCheck = void (*)(std::int64_t width, std::int64_t height, const
 
 // Walks the header of each part of the OpenEXR file open as `fd`, `fileSize`
 // bytes long, and throws ImageFileError, naming `path`, when an attribute
-// claims more bytes than are left in the file, when its value is not as long
-// as its size field says (the two would then read the rest of the header
-// differently), or when a part's tile offset table would not fit in the file.
-// Each part's data window goes through `checkSize`. A header that OpenEXR
-// itself will refuse before it takes any memory for it (cut short, a name
-// without its end) is left for OpenEXR to tell.
+// claims more bytes than are left in the file, or when its value is not as
+// long as its size field says (OpenEXR reads some types whole, or to an end
+// mark, whatever that says, and would read the rest of the header otherwise
+// than the walk). Each part's data window goes through `checkSize` before
+// OpenEXR allocates for it. A header that OpenEXR will refuse before it takes
+// memory for any claim (cut short, a name without its end) is left for
+// OpenEXR to tell.
 void CheckExrHeaders(const std::string& path, int fd, std::uint64_t fileSize, PictureSizeCheck checkSize);
 
 }  // namespace testhost
