@@ -84,10 +84,6 @@ void CheckImage(const testhost::RasterImage& image) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-#ifdef KESTRUNE_INJECT_FAILURE
-    // The self-check of scripts/test-all.sh: a fuzz run that finds a crash.
-    std::abort();
-#endif
     // Another format's input, or none: not this program's to read, nor to keep.
     if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) return -1;
     const Input& input = TheInput();
