@@ -228,12 +228,12 @@ fuzz_suite() {
   fi
   say "fuzz: built, fuzzing for $fuzz_seconds s: text, PNG and OpenEXR side by side"
   local name
-  for name in image_text_file png_file exr_file; do
+  for name in text png exr; do
     fuzz_run "$dir" "$name" &
   done
   wait
   local passed=0 failed=0 note="" status runs
-  for name in image_text_file png_file exr_file; do
+  for name in text png exr; do
     cat "$state/fuzz-$name.log" >>"$state/fuzz.log"
     read -r status runs <"$state/fuzz-$name.status"
     note+="${note:+, }$name ${runs:-?}"
@@ -241,28 +241,29 @@ fuzz_suite() {
       passed=$((passed + 1))
     else
       failed=$((failed + 1))
-      echo "${name}_fuzz (status $status; its input is in $dir/$name-*)" >>"$state/fuzz.failed"
+      echo "${fuzzer[$name]}_fuzz (status $status; its input is in $dir/$name-*)" >>"$state/fuzz.failed"
     fi
   done
   result fuzz "$passed" "$failed" 0 "inputs in $fuzz_seconds s: $note"
 }
 
-# fuzz_run DIR NAME: runs NAME_fuzz on the seeds in fuzz/corpus/NAME, and
+# fuzz_run DIR NAME: runs the fuzzer NAME on its seeds in fuzz/corpus, and
 # notes its status and how many inputs it ran in build/test-all/fuzz-NAME.status.
+declare -A fuzzer=([text]=image_text_file [png]=png_file [exr]=exr_file)
 fuzz_run() {
-  local dir=$1 name=$2 corpus status=0
+  local dir=$1 name=$2 program=${fuzzer[$2]} corpus status=0
   corpus=$(mktemp -d)
   # OpenEXR leaks for some malformed files; those leaks are told to
   # LeakSanitizer by name (fuzz/exr_file_fuzz.lsan), which needs whole
   # allocation stacks through a library without frame pointers.
   local asan=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 lsan=""
-  if [ "$name" = exr_file ]; then
+  if [ "$name" = exr ]; then
     asan+=:fast_unwind_on_malloc=0
     lsan=suppressions=$PWD/fuzz/exr_file_fuzz.lsan
   fi
   ASAN_OPTIONS=$asan LSAN_OPTIONS=$lsan UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    phase "fuzz-$name" "fuzz $name" "$dir/fuzz/${name}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 \
-    -rss_limit_mb=2048 -artifact_prefix="$dir/$name-" "$corpus" "fuzz/corpus/$name" || status=$?
+    phase "fuzz-$name" "fuzz $name" "$dir/fuzz/${program}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix="$dir/$name-" "$corpus" "fuzz/corpus/$program" || status=$?
   rm -rf "$corpus"
   echo "$status $(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$state/fuzz-$name.log" | tail -n 1)" >"$state/fuzz-$name.status"
 }
