@@ -8,6 +8,7 @@
 #include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 #include <ImfStringAttribute.h>
+#include <ImfTiledOutputFile.h>
 #include <png.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -415,6 +416,7 @@ std::string Bytes(const char* text, std::size_t size) { return std::string(text,
 
 struct ExrClaimCase {
     const char* name;
+    bool tiled;         // in 64 x 64 tiles, else in scan lines
     std::string from;   // header bytes as written...
     std::string to;     // ...and as changed, as long
     std::string words;  // in the message
@@ -424,7 +426,7 @@ void PrintTo(const ExrClaimCase& c, std::ostream* os) { *os << c.name; }
 
 class ExrClaims : public ::testing::TestWithParam<ExrClaimCase> {};
 
-TEST_P(ExrClaims, BeyondTheFileAreRefusedBeforeOpenExrTakesMemoryForThem) {
+TEST_P(ExrClaims, AreRefusedBeforeOpenExrTakesMemoryForThem) {
     const ExrClaimCase c = GetParam();
     ASSERT_EQ(c.from.size(), c.to.size());
     TempDir dir;
@@ -432,7 +434,7 @@ TEST_P(ExrClaims, BeyondTheFileAreRefusedBeforeOpenExrTakesMemoryForThem) {
     const int width = 4, height = 4;
     std::vector<half> samples(width * height * 4, half(0.5f));
     {
-        Imf::Header header(width, height);  // ZIP compressed, 16 rows a block
+        Imf::Header header(width, height);  // ZIP compressed
         header.insert("comments", Imf::StringAttribute(std::string(100, 'x')));
         Imf::FrameBuffer frame;
         for (int k = 0; k < 4; ++k) {
@@ -441,11 +443,18 @@ TEST_P(ExrClaims, BeyondTheFileAreRefusedBeforeOpenExrTakesMemoryForThem) {
             frame.insert(name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(samples.data() + k), 4 * sizeof(half),
                                           4 * sizeof(half) * width));
         }
-        Imf::OutputFile file(path.c_str(), header);
-        file.setFrameBuffer(frame);
-        file.writePixels(height);
+        if (c.tiled) {
+            header.setTileDescription(Imf::TileDescription(64, 64));
+            Imf::TiledOutputFile file(path.c_str(), header);
+            file.setFrameBuffer(frame);
+            file.writeTiles(0, 0, 0, 0);
+        } else {
+            Imf::OutputFile file(path.c_str(), header);
+            file.setFrameBuffer(frame);
+            file.writePixels(height);
+        }
     }
-    // As written, the file is read.
+    // As written, the file is read (tiles larger than the picture too).
     EXPECT_EQ(ReadImageFile(path).rgba[0], 0.5f);
 
     std::vector<char> bytes = Contents(path);
@@ -468,27 +477,32 @@ TEST_P(ExrClaims, BeyondTheFileAreRefusedBeforeOpenExrTakesMemoryForThem) {
 const std::string kComments = Bytes("comments\0string\0", 16);
 const std::string kWindow = Bytes("dataWindow\0box2i\0", 17) + Le32(16) + Le32(0) + Le32(0);
 const std::string kChannels = Bytes("channels\0chlist\0", 16);
+const std::string kTiles = Bytes("tiles\0tiledesc\0", 15) + Le32(9);
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ExrClaims,
     ::testing::Values(
         // OpenEXR took 2 GB for each of these, and failed only then.
-        ExrClaimCase{"string_longer_than_the_file", kComments + Le32(100), kComments + Le32(0x7ffffff0),
+        ExrClaimCase{"string_longer_than_the_file", false, kComments + Le32(100), kComments + Le32(0x7ffffff0),
                      "the attribute 'comments' claims 2147483632 bytes, more than the"},
-        ExrClaimCase{"unknown_type_longer_than_the_file", kComments + Le32(100),
+        ExrClaimCase{"unknown_type_longer_than_the_file", false, kComments + Le32(100),
                      Bytes("comments\0blobby\0", 16) + Le32(0x7ffffff0),
                      "the attribute 'comments' claims 2147483632 bytes, more than the"},
         // 4194304 x 4: OpenEXR took 1.6 GB for the buffers of one block of
         // rows before the reader could refuse the size.
-        ExrClaimCase{"window_beyond_the_limit", kWindow + Le32(3) + Le32(3), kWindow + Le32(4194303) + Le32(3),
+        ExrClaimCase{"window_beyond_the_limit", false, kWindow + Le32(3) + Le32(3), kWindow + Le32(4194303) + Le32(3),
                      "unsupported image size 4194304 x 4"},
+        // Tiles of 8192 x 8192 for a 4 x 4 picture: OpenEXR took 1.6 GB for
+        // its tile buffers.
+        ExrClaimCase{"tiles_beyond_the_picture", true, kTiles + Le32(64) + Le32(64), kTiles + Le32(8192) + Le32(8192),
+                     "tiles of 8192 x 8192 pixels, larger than the 4 x 4 picture"},
         // OpenEXR reads a box whole, whatever its size field says, and would
         // go on from another place than the walk.
-        ExrClaimCase{"box_with_a_wrong_size", Bytes("dataWindow\0box2i\0", 17) + Le32(16),
+        ExrClaimCase{"box_with_a_wrong_size", false, Bytes("dataWindow\0box2i\0", 17) + Le32(16),
                      Bytes("dataWindow\0box2i\0", 17) + Le32(20),
                      "the attribute 'dataWindow' of type box2i says it is 20 bytes long, not 16"},
         // It reads a channel list to its empty name, whatever its size says.
-        ExrClaimCase{"channel_list_longer_than_its_size", kChannels + Le32(73), kChannels + Le32(55),
+        ExrClaimCase{"channel_list_longer_than_its_size", false, kChannels + Le32(73), kChannels + Le32(55),
                      "the value of the attribute 'channels' is 73 bytes long, not the 55 its size says"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -122,11 +122,22 @@ bool ReadVariableValue(Walk& walk, const std::string& type, std::uint64_t size, 
     return true;
 }
 
+// What a header says of the sizes that OpenEXR allocates by.
+struct Sizes {
+    std::int64_t width = 64, height = 64;  // OpenEXR's default data window
+    std::uint64_t tileWidth = 0, tileHeight = 0;
+};
+
+// Tiles larger than this, in pixels, only when the picture is that large:
+// OpenEXR keeps buffers of whole tiles, however little of them the picture
+// covers.
+constexpr std::uint64_t kFreeTilePixels = std::uint64_t{1} << 20;
+
 enum class Step { Attribute, HeaderEnd, Stop };
 
 // Walks one attribute; at the empty name that ends a header, says so; stops
 // at what OpenEXR will refuse before it takes memory for any claim.
-Step WalkAttribute(Walk& walk, PictureSizeCheck checkSize, const std::string& path) {
+Step WalkAttribute(Walk& walk, Sizes& sizes) {
     std::string name, type;
     std::int32_t claimed;
     if (!walk.Name(name)) return Step::Stop;
@@ -151,12 +162,14 @@ Step WalkAttribute(Walk& walk, PictureSizeCheck checkSize, const std::string& pa
                     " bytes long, not " + std::to_string(fixed->size));
     unsigned char value[128];
     if (!walk.Bytes(value, fixed->size)) return Step::Stop;
-    // The picture's size, checked before OpenEXR takes the memory that its
-    // tables for a picture of that size need.
     if (name == "dataWindow" && type == "box2i") {
         // x and y of the first pixel, then of the last
         const auto at = [&](int i) { return std::int64_t{static_cast<std::int32_t>(Le32(value + 4 * i))}; };
-        checkSize(at(2) - at(0) + 1, at(3) - at(1) + 1, path);
+        sizes.width = at(2) - at(0) + 1;
+        sizes.height = at(3) - at(1) + 1;
+    } else if (name == "tiles" && type == "tiledesc") {
+        sizes.tileWidth = Le32(value);
+        sizes.tileHeight = Le32(value + 4);
     }
     return Step::Attribute;
 }
@@ -169,10 +182,19 @@ void CheckExrHeaders(const std::string& path, int fd, std::uint64_t fileSize, Pi
     if (!walk.Bytes(start, sizeof start)) return;
     const bool multiPart = (Le32(start + 4) & kMultiPart) != 0;
     for (;;) {
+        Sizes sizes;
         Step step;
-        while ((step = WalkAttribute(walk, checkSize, path)) == Step::Attribute) {
+        while ((step = WalkAttribute(walk, sizes)) == Step::Attribute) {
         }
-        if (step == Step::Stop || !multiPart) return;
+        if (step == Step::Stop) return;
+        // The sizes that OpenEXR takes memory by when it opens the file.
+        checkSize(sizes.width, sizes.height, path);
+        const std::uint64_t pixels = static_cast<std::uint64_t>(sizes.width) * static_cast<std::uint64_t>(sizes.height);
+        if (sizes.tileWidth * sizes.tileHeight > std::max(pixels, kFreeTilePixels))
+            walk.Refuse("tiles of " + std::to_string(sizes.tileWidth) + " x " + std::to_string(sizes.tileHeight) +
+                        " pixels, larger than the " + std::to_string(sizes.width) + " x " +
+                        std::to_string(sizes.height) + " picture");
+        if (!multiPart) return;
         // The headers of a multi-part file end with an empty one.
         char next;
         if (!walk.Peek(next) || next == '\0') return;
