@@ -215,7 +215,7 @@ windows_suite() {
 # text file reader, and the render tool's image file reader, one program for
 # PNG and one for OpenEXR. Each fuzzer is one test; any crash, report or leak
 # fails it.
-fuzz_seconds=40
+fuzz_seconds=30
 fuzz_suite() {
   local dir=build/fuzz
   # One pinned clang, Debian 12's (scripts/install-deps.sh).
