@@ -2,7 +2,8 @@
 # Runs every test: installs the packages, builds the project normally and with
 # AddressSanitizer + UndefinedBehaviorSanitizer and runs the whole suite in
 # both; cross-builds the Windows module and runs its suite under Wine; and
-# fuzzes the image text file reader. The suites build and run side by side
+# fuzzes the readers of outside files: the image text file reader and the
+# render tool's PNG and OpenEXR reader. The suites build and run side by side
 # (see "Lanes" below); each one's output goes to build/test-all/SUITE.log.
 #
 # Every suite runs to its end even when another fails. Each ends with one line
@@ -10,7 +11,7 @@
 #   tests: N passed, N failed, N skipped
 # A test skipped at run time (GTEST_SKIP) counts as skipped, not passed. Under
 # Wine a test program runs all its cases in one start, and each case counts
-# (from the program's XML report). The fuzz run counts as one test. A suite
+# (from the program's XML report). Each fuzzer's run counts as one test. A suite
 # that cannot be configured or built counts as one failed test. The status is
 # non-zero when anything failed.
 #
@@ -20,8 +21,9 @@
 #            run beside it at low priority, get N/2 each
 #   KESTRUNE_INJECT_FAILURE=release|sanitize|windows|fuzz
 #            self-check of this script: that suite gets one test that fails
-#            (the fuzzer crashes on its first input); the run must go on with
-#            every other suite, count the failure and end with a non-zero status.
+#            (the text file fuzzer crashes on its first input); the run must go
+#            on with every other suite, count the failure and end with a
+#            non-zero status.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -230,42 +232,69 @@ windows_suite() {
   echo "Wine starts retried: $retried" >"$state/windows.note"
 }
 
-# The image text file reader takes outside input: fuzz it for a minute with
-# AddressSanitizer, UndefinedBehaviorSanitizer and leak detection. Any crash,
-# report or leak fails the run.
+# The readers that take outside input, fuzzed side by side with
+# AddressSanitizer, UndefinedBehaviorSanitizer and leak detection: the image
+# text file reader, and the render tool's image file reader, one program for
+# PNG and one for OpenEXR. Each fuzzer is one test; any crash, report or leak
+# fails it.
+fuzz_seconds=30
 fuzz_suite() {
   local dir=build/fuzz
   # One pinned clang, Debian 12's (scripts/install-deps.sh).
-  if ! phase fuzz "fuzz build" build "$dir" image_text_file_fuzz -DCMAKE_C_COMPILER=clang-14 \
+  if ! phase fuzz "fuzz build" build "$dir" kestrune-fuzzers -DCMAKE_C_COMPILER=clang-14 \
       -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON \
       -DKESTRUNE_BUILD_FUZZ=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCH=OFF \
       -DKESTRUNE_INJECT_FAILURE="$(inject_flag fuzz)"; then
     result fuzz 0 1 0 "the build failed"
     return
   fi
-  say "fuzz: built, fuzzing for 60 s"
-  local corpus status=0
+  say "fuzz: built, fuzzing for $fuzz_seconds s: text, PNG and OpenEXR side by side"
+  local name
+  for name in text png exr; do
+    fuzz_run "$dir" "$name" &
+  done
+  wait
+  local passed=0 failed=0 note="" status runs
+  for name in text png exr; do
+    cat "$state/fuzz-$name.log" >>"$state/fuzz.log"
+    read -r status runs <"$state/fuzz-$name.status"
+    note+="${note:+, }$name ${runs:-?}"
+    if [ "$status" -eq 0 ]; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "${fuzzer[$name]}_fuzz (status $status; its input is in $dir/$name-*)" >>"$state/fuzz.failed"
+    fi
+  done
+  result fuzz "$passed" "$failed" 0 "inputs in $fuzz_seconds s: $note"
+}
+
+# fuzz_run DIR NAME: runs the fuzzer NAME on its seeds in fuzz/corpus, and
+# notes its status and how many inputs it ran in build/test-all/fuzz-NAME.status.
+declare -A fuzzer=([text]=image_text_file [png]=png_file [exr]=exr_file)
+fuzz_run() {
+  local dir=$1 name=$2 program=${fuzzer[$2]} corpus status=0
   corpus=$(mktemp -d)
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    phase fuzz "fuzz run" "$dir/fuzz/image_text_file_fuzz" -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$dir/" "$corpus" fuzz/corpus/image_text_file || status=$?
-  rm -rf "$corpus"
-  local runs
-  runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$state/fuzz.log" | tail -n 1)
-  if [ "$status" -eq 0 ]; then
-    result fuzz 1 0 0 "${runs:-?} inputs in 60 s"
-  else
-    echo "image_text_file_fuzz (status $status)" >"$state/fuzz.failed"
-    result fuzz 0 1 0 "the fuzzer stopped with status $status; its input is in $dir/"
+  # OpenEXR leaks for some malformed files; those leaks are told to
+  # LeakSanitizer by name (fuzz/exr_file_fuzz.lsan), which needs whole
+  # allocation stacks through a library without frame pointers.
+  local asan=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1 lsan=""
+  if [ "$name" = exr ]; then
+    asan+=:fast_unwind_on_malloc=0
+    lsan=suppressions=$PWD/fuzz/exr_file_fuzz.lsan
   fi
+  ASAN_OPTIONS=$asan LSAN_OPTIONS=$lsan UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    phase "fuzz-$name" "fuzz $name" "$dir/fuzz/${program}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 \
+    -rss_limit_mb=2048 -artifact_prefix="$dir/$name-" "$corpus" "fuzz/corpus/$program" || status=$?
+  rm -rf "$corpus"
+  echo "$status $(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$state/fuzz-$name.log" | tail -n 1)" >"$state/fuzz-$name.status"
 }
 
 # Lanes. The sanitizer suite is the most work and runs at normal priority; the
 # release and the Windows suites run beside it at low priority, on what it
-# leaves idle, with half the jobs each; the fuzz run, on one processor for a
-# fixed time, starts as soon as its small build is done and runs at normal
-# priority, so that it gets about a processor's worth.
+# leaves idle, with half the jobs each; the fuzz runs, three side by side for
+# a fixed time, start as soon as their small build is done and run at normal
+# priority, so that each gets about a processor's worth.
 say "installing packages"
 if ! phase setup install bash scripts/install-deps.sh windows; then
   cat "$state/setup.log"

@@ -7,6 +7,8 @@
 #include <ImfArray.h>
 #include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
+#include <ImfStringAttribute.h>
+#include <ImfTiledOutputFile.h>
 #include <png.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,11 +22,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <thread>
 #include <chrono>
 #include <fcntl.h>
@@ -34,6 +38,29 @@
 #include "ImageFile.h"
 #include "OutputFile.h"
 #include "PngTestFiles.h"
+
+// The largest block asked of operator new while a NewWatch lives: what a
+// library took for a file, where it has no allocator of its own to hook.
+namespace {
+std::atomic<bool> gWatching{false};
+std::atomic<std::size_t> gLargest{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (gWatching.load(std::memory_order_relaxed)) {
+        std::size_t seen = gLargest.load(std::memory_order_relaxed);
+        while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
+        }
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+// Not inlined, so that no call site sees a block of operator new go to free.
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete[](void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -56,6 +83,16 @@ public:
 
 private:
     fs::path path_;
+};
+
+class NewWatch {
+public:
+    NewWatch() {
+        gLargest = 0;
+        gWatching = true;
+    }
+    ~NewWatch() { gWatching = false; }
+    std::size_t Largest() const { return gLargest; }
 };
 
 std::uint32_t Bits(float v) {
@@ -475,6 +512,111 @@ TEST(PngLimits, AChunkLongerThanTheFileTakesNoMemoryForIt) {
     EXPECT_EQ(image.rgba[0], 128.0f);
     EXPECT_LT(report.largestDecoderBlock, 64u * 1024) << report.largestDecoderBlock;
 }
+
+// OpenEXR takes an attribute's size, and the tables a picture's size calls
+// for, at the header's word. Files made from an honest one by changing a few
+// header bytes: each is refused, naming the file and what is wrong, before
+// OpenEXR takes memory for a claim or reads the header otherwise than the
+// reader's own walk over it.
+std::string Le32(std::uint32_t v) {
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>(v >> shift);
+    return bytes;
+}
+
+std::string Bytes(const char* text, std::size_t size) { return std::string(text, size); }
+
+struct ExrClaimCase {
+    const char* name;
+    bool tiled;         // in 64 x 64 tiles, else in scan lines
+    std::string from;   // header bytes as written...
+    std::string to;     // ...and as changed, as long
+    std::string words;  // in the message
+};
+
+void PrintTo(const ExrClaimCase& c, std::ostream* os) { *os << c.name; }
+
+class ExrClaims : public ::testing::TestWithParam<ExrClaimCase> {};
+
+TEST_P(ExrClaims, AreRefusedBeforeOpenExrTakesMemoryForThem) {
+    const ExrClaimCase c = GetParam();
+    ASSERT_EQ(c.from.size(), c.to.size());
+    TempDir dir;
+    const std::string path = dir / "claims.exr";
+    const int width = 4, height = 4;
+    std::vector<half> samples(width * height * 4, half(0.5f));
+    {
+        Imf::Header header(width, height);  // ZIP compressed
+        header.insert("comments", Imf::StringAttribute(std::string(100, 'x')));
+        Imf::FrameBuffer frame;
+        for (int k = 0; k < 4; ++k) {
+            const std::string name(1, "RGBA"[k]);
+            header.channels().insert(name, Imf::Channel(Imf::HALF));
+            frame.insert(name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(samples.data() + k), 4 * sizeof(half),
+                                          4 * sizeof(half) * width));
+        }
+        if (c.tiled) {
+            header.setTileDescription(Imf::TileDescription(64, 64));
+            Imf::TiledOutputFile file(path.c_str(), header);
+            file.setFrameBuffer(frame);
+            file.writeTiles(0, 0, 0, 0);
+        } else {
+            Imf::OutputFile file(path.c_str(), header);
+            file.setFrameBuffer(frame);
+            file.writePixels(height);
+        }
+    }
+    // As written, the file is read (tiles larger than the picture too).
+    EXPECT_EQ(ReadImageFile(path).rgba[0], 0.5f);
+
+    std::vector<char> bytes = Contents(path);
+    const auto at = std::search(bytes.begin(), bytes.end(), c.from.begin(), c.from.end());
+    ASSERT_NE(at, bytes.end()) << "the header bytes to change";
+    std::copy(c.to.begin(), c.to.end(), at);
+    Store(path, bytes);
+    const NewWatch watch;
+    try {
+        ReadImageFile(path);
+        FAIL() << "read";
+    } catch (const ImageFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("'" + path + "'"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+    }
+    // The walk's own blocks, nowhere near the claims.
+    EXPECT_LT(watch.Largest(), 64u * 1024) << watch.Largest();
+}
+
+const std::string kComments = Bytes("comments\0string\0", 16);
+const std::string kWindow = Bytes("dataWindow\0box2i\0", 17) + Le32(16) + Le32(0) + Le32(0);
+const std::string kChannels = Bytes("channels\0chlist\0", 16);
+const std::string kTiles = Bytes("tiles\0tiledesc\0", 15) + Le32(9);
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ExrClaims,
+    ::testing::Values(
+        // OpenEXR took 2 GB for each of these, and failed only then.
+        ExrClaimCase{"string_longer_than_the_file", false, kComments + Le32(100), kComments + Le32(0x7ffffff0),
+                     "the attribute 'comments' claims 2147483632 bytes, more than the"},
+        ExrClaimCase{"unknown_type_longer_than_the_file", false, kComments + Le32(100),
+                     Bytes("comments\0blobby\0", 16) + Le32(0x7ffffff0),
+                     "the attribute 'comments' claims 2147483632 bytes, more than the"},
+        // 4194304 x 4: OpenEXR took 1.6 GB for the buffers of one block of
+        // rows before the reader could refuse the size.
+        ExrClaimCase{"window_beyond_the_limit", false, kWindow + Le32(3) + Le32(3), kWindow + Le32(4194303) + Le32(3),
+                     "unsupported image size 4194304 x 4"},
+        // Tiles of 8192 x 8192 for a 4 x 4 picture: OpenEXR took 1.6 GB for
+        // its tile buffers.
+        ExrClaimCase{"tiles_beyond_the_picture", true, kTiles + Le32(64) + Le32(64), kTiles + Le32(8192) + Le32(8192),
+                     "tiles of 8192 x 8192 pixels, larger than the 4 x 4 picture"},
+        // OpenEXR reads a box whole, whatever its size field says, and would
+        // go on from another place than the walk.
+        ExrClaimCase{"box_with_a_wrong_size", false, Bytes("dataWindow\0box2i\0", 17) + Le32(16),
+                     Bytes("dataWindow\0box2i\0", 17) + Le32(20),
+                     "the attribute 'dataWindow' of type box2i says it is 20 bytes long, not 16"},
+        // It reads a channel list to its empty name, whatever its size says.
+        ExrClaimCase{"channel_list_longer_than_its_size", false, kChannels + Le32(73), kChannels + Le32(55),
+                     "the value of the attribute 'channels' is 73 bytes long, not the 55 its size says"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Only a regular file is read; the others are refused by what they are,
 // without a wait or a read. (The device is only read from.)

@@ -28,6 +28,7 @@
 #include <new>
 
 #include "ExrFile.h"
+#include "ExrHeaderWalk.h"
 #include "RegularFile.h"
 
 namespace testhost {
@@ -571,6 +572,7 @@ RasterImage ReadImageFile(const std::string& path, ReadReport* report) {
     }
     if (got >= 4 && std::memcmp(start, kExr, 4) == 0) {
         try {
+            CheckExrHeaders(path, fd, size, CheckSize);
             RasterImage image = ReadExr(path, fd);
             close(fd);
             return image;
