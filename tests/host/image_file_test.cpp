@@ -46,7 +46,8 @@ std::atomic<bool> gWatching{false};
 std::atomic<std::size_t> gLargest{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Not inlined either, so that no call site pairs a block of new[] with new.
+__attribute__((noinline)) void* operator new(std::size_t size) {
     if (gWatching.load(std::memory_order_relaxed)) {
         std::size_t seen = gLargest.load(std::memory_order_relaxed);
         while (size > seen && !gLargest.compare_exchange_weak(seen, size)) {
@@ -55,7 +56,7 @@ void* operator new(std::size_t size) {
     if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+__attribute__((noinline)) void* operator new[](std::size_t size) { return operator new(size); }
 // Not inlined, so that no call site sees a block of operator new go to free.
 __attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
 __attribute__((noinline)) void operator delete(void* block, std::size_t) noexcept { std::free(block); }
@@ -370,9 +371,10 @@ TEST_P(ExrKeeps, WindowsAttributesAndChannelsComeBack) {
         ASSERT_EQ(Bits(back.rgba[i]), Bits(image.rgba[i])) << "sample " << i;
     // The same samples in the same types and compression: the same size, near
     // enough, where float colour would have added half as much again.
-    if (!exrtest::IsLuminance(layout))
+    if (!exrtest::IsLuminance(layout)) {
         EXPECT_LT(fs::file_size(dir / "out.exr"), fs::file_size(dir / "in.exr") * 21 / 20)
             << fs::file_size(dir / "in.exr");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -406,8 +408,6 @@ struct UnkeptCase {
     void (*write)(const std::string&);
     std::vector<const char*> words;
 };
-
-void PrintTo(const UnkeptCase& c, std::ostream* os) { *os << c.name; }
 
 // A file the tool could not write back whole is refused, with the reason,
 // and not rendered in part: several parts, deep data, levels of resolution.
