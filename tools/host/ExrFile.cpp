@@ -3,6 +3,7 @@
 #include <IlmThreadPool.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,6 +12,14 @@
 namespace testhost {
 
 std::size_t SampleBytes(Imf::PixelType type) { return type == Imf::HALF ? 2 : 4; }
+
+Imf::Slice SamplesSlice(const ExrChannelSamples& kept, const Imath::Box2i& window) {
+    const std::size_t bytes = SampleBytes(kept.channel.type);
+    const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
+    const auto columns = static_cast<std::size_t>(width / kept.channel.xSampling);
+    return Imf::Slice::Make(kept.channel.type, kept.samples.get(), window, bytes, bytes * columns,
+                            kept.channel.xSampling, kept.channel.ySampling);
+}
 
 namespace {
 

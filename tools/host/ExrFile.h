@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 
 #include <memory>
@@ -33,6 +34,10 @@ struct ExrContents {
 
 // Bytes of one sample of a pixel type.
 std::size_t SampleBytes(Imf::PixelType type);
+
+// The slice of a kept channel's samples over the data window `window`, for
+// reading them from the file read and writing them to the file written.
+Imf::Slice SamplesSlice(const ExrChannelSamples& kept, const Imath::Box2i& window);
 
 // Sets OpenEXR's thread pool up, once, on as many threads as the system gives
 // (up to one per processor, at most 8): none when it gives none, and then

@@ -437,8 +437,7 @@ void ReadOthersAsStored(const Imf::ChannelList& channels, bool rgb, const Imath:
         const std::size_t rows = height / static_cast<std::size_t>(channel.ySampling);
         // Not cleared: every sample is read from the file.
         kept.others.push_back({c.name(), channel, std::unique_ptr<char[]>(new char[columns * rows * bytes])});
-        frame.insert(c.name(), Imf::Slice::Make(channel.type, kept.others.back().samples.get(), window, bytes,
-                                                bytes * columns, channel.xSampling, channel.ySampling));
+        frame.insert(c.name(), SamplesSlice(kept.others.back(), window));
     }
 }
 

@@ -436,17 +436,19 @@ private:
     FdWriter& out_;
 };
 
+// The colour channels of a file written, in the image's order.
+constexpr const char* kColourNames[4] = {"R", "G", "B", "A"};
+
 // The header and channel list of the file written: those of the file read,
 // the colour in its pixel types; or a new one, in float.
 Imf::Header ExrHeader(const RasterImage& image) {
-    const char* names[4] = {"R", "G", "B", "A"};
     const int count = image.hasAlpha ? 4 : 3;
     if (image.exr == nullptr) {
         Imf::Header header(image.width, image.height);
         // Lossless and read by every OpenEXR reader; on rendered float frames
         // both smaller and about twice as fast as ZIP.
         header.compression() = Imf::PIZ_COMPRESSION;
-        for (int c = 0; c < count; ++c) header.channels().insert(names[c], Imf::Channel(Imf::FLOAT));
+        for (int c = 0; c < count; ++c) header.channels().insert(kColourNames[c], Imf::Channel(Imf::FLOAT));
         return header;
     }
     const ExrContents& kept = *image.exr;
@@ -458,7 +460,7 @@ Imf::Header ExrHeader(const RasterImage& image) {
     // taking attributes out with Header::erase leaks in OpenEXR 3.1.
     Imf::Header header = kept.header;
     Imf::ChannelList channels;
-    for (int c = 0; c < count; ++c) channels.insert(names[c], kept.colour[c]);
+    for (int c = 0; c < count; ++c) channels.insert(kColourNames[c], kept.colour[c]);
     for (const ExrChannelSamples& other : kept.others) channels.insert(other.name, other.channel);
     header.channels() = channels;
     return header;
@@ -491,26 +493,22 @@ void WriteExr(const OutputPlan& plan, FdWriter& out, const RasterImage& image) {
         Imf::FrameBuffer frame;
         const std::size_t xStride = 4 * sizeof(float);
         const std::size_t yStride = xStride * image.width;
-        const char* names[4] = {"R", "G", "B", "A"};
         std::vector<std::unique_ptr<char[]>> stored;  // the colour channels not in float
         for (int c = 0; c < (image.hasAlpha ? 4 : 3); ++c) {
-            const Imf::PixelType type = header.channels()[names[c]].type;
+            const Imf::PixelType type = header.channels()[kColourNames[c]].type;
             if (type == Imf::FLOAT) {
-                frame.insert(names[c], Imf::Slice::Make(Imf::FLOAT, image.rgba.data() + c, window, xStride, yStride));
+                frame.insert(kColourNames[c],
+                             Imf::Slice::Make(Imf::FLOAT, image.rgba.data() + c, window, xStride, yStride));
                 continue;
             }
             stored.push_back(StoredChannel(image, c, type));
             const std::size_t bytes = SampleBytes(type);
-            frame.insert(names[c], Imf::Slice::Make(type, stored.back().get(), window, bytes, bytes * image.width));
+            frame.insert(kColourNames[c],
+                         Imf::Slice::Make(type, stored.back().get(), window, bytes, bytes * image.width));
         }
         if (image.exr != nullptr)
-            for (const ExrChannelSamples& other : image.exr->others) {
-                const std::size_t bytes = SampleBytes(other.channel.type);
-                const std::size_t columns = static_cast<std::size_t>(image.width / other.channel.xSampling);
-                frame.insert(other.name, Imf::Slice::Make(other.channel.type, other.samples.get(), window, bytes,
-                                                          bytes * columns, other.channel.xSampling,
-                                                          other.channel.ySampling));
-            }
+            for (const ExrChannelSamples& other : image.exr->others)
+                frame.insert(other.name, SamplesSlice(other, window));
         ExrStream stream(plan.name, out);
         // The file's destructor writes the table of line or tile offsets and
         // keeps any failure to itself: the writer remembers it.
