@@ -212,7 +212,8 @@ windows_prepare() {
 windows_suite() {
   local suite=windows dir=build/windows prefix=$wine_prefix
   if phase "$suite" "windows build" build "$dir" "" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake -DKESTRUNE_INJECT_FAILURE="$(inject_flag windows)"; then
+      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake -DKESTRUNE_INJECT_FAILURE="$(inject_flag windows)" \
+      "${line_tables[@]}"; then
     say "windows: built"
     ctest --test-dir "$dir" -N -L gtest-program | sed -n 's/^ *Test *#[0-9]*: //p' >"$state/windows.programs"
     rm -rf "$dir/gtest-results"
@@ -302,20 +303,21 @@ if ! phase setup install bash scripts/install-deps.sh windows; then
   exit 1
 fi
 say "building and running: release, sanitize, windows, fuzz (JOBS=$jobs; logs in $state/)"
-# The sanitizer build carries line tables only (-g1, a quarter less compile
-# time than -g): the sanitizers' reports name the same functions, files, lines
-# and inlined frames; only a debugger would miss the local variables.
+# Every build carries line tables only (-g1, a quarter to a third less
+# compile time than -g): the sanitizers' reports and a failing test's stack
+# name the same functions, files, lines and inlined frames; only a debugger
+# would miss the local variables.
+line_tables=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 (
   native_suite sanitize build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZE=ON \
-    -DKESTRUNE_BUILD_BENCH=OFF -DKESTRUNE_INJECT_FAILURE="$(inject_flag sanitize)" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+    -DKESTRUNE_BUILD_BENCH=OFF -DKESTRUNE_INJECT_FAILURE="$(inject_flag sanitize)" "${line_tables[@]}"
 ) &
 sanitize_lane=$!
 (
   renice -n 10 "$BASHPID" >/dev/null
   build_jobs=$half_jobs
   native_suite release build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=ON \
-    -DKESTRUNE_INJECT_FAILURE="$(inject_flag release)"
+    -DKESTRUNE_INJECT_FAILURE="$(inject_flag release)" "${line_tables[@]}"
 ) &
 release_lane=$!
 (
